@@ -1,0 +1,27 @@
+#include "m3u/m3u_format.h"
+
+#include "m3u/line_end.h"
+#include "m3u/text_stream.h"
+
+namespace {
+
+bool isComment(const char* text) noexcept { return text[0] == '#'; }
+
+}  // namespace
+
+void M3UFormat::read(EntryCycle& entries, const SharedString& location) {
+    TextStream playlist(location.narrow());
+    if (!playlist.isOpen()) return;  // a playlist that cannot be opened adds nothing
+
+    const MultiByteCodePage& codePage = MultiByteCodePage::ofModule();
+    char piece[TextStream::kBufferBytes];
+    ULONG index = 0;  // counts published entries only
+    while (playlist.readPiece(piece)) {
+        entries.run(
+            [&]() -> const char* {
+                codePage.cutLineEnd(piece);
+                return isComment(piece) ? nullptr : piece;
+            },
+            [&](UniqueVariant& key, const char*) { key.setI4(static_cast<LONG>(index++)); });
+    }
+}

@@ -1,0 +1,45 @@
+// The per-entry cycle that both readers run for every entry they visit: create a host track,
+// and for a published entry set its location and hand it to the list under the reader's key.
+// Whatever happens, the entry ends holding no reference to its track.
+#pragma once
+
+#include <utility>
+
+#include "platform/win.h"
+#include "storage/host_interfaces.h"
+#include "storage/unique.h"
+
+class EntryCycle {
+public:
+    explicit EntryCycle(ITrackList& list) noexcept : list_(list) {}
+
+    // One entry. `readText()` runs once the track exists and gives the entry's narrow text, or
+    // null when the entry is not published; `makeKey(key, text)` fills the key of a published
+    // entry. A published entry without a track raises the creation's failure.
+    template <class ReadText, class MakeKey>
+    void run(ReadText&& readText, MakeKey&& makeKey) {
+        Track track = createTrack();
+        const char* text = readText();
+        if (!text) return;  // not published: the track, if any, is released here
+        if (!track.pointer) raise(track.created);
+
+        UniqueVariant item;
+        setLocation(*track.pointer.get(), text);
+        item.attachUnknown(track.pointer.detach());  // the item takes over the creation's reference
+        UniqueVariant key;
+        makeKey(key, text);
+        addToList(key, item);
+    }
+
+private:
+    struct Track {
+        ComPtr<ITrackInfo> pointer;
+        HRESULT created;
+    };
+
+    static Track createTrack() noexcept;
+    static void setLocation(ITrackInfo& track, const char* text);
+    void addToList(UniqueVariant& key, UniqueVariant& item);
+
+    ITrackList& list_;
+};

@@ -1,0 +1,45 @@
+#include "storage/text.h"
+
+#include "storage/heap.h"
+
+namespace {
+
+// Room for the wide form of short texts without touching the heap: a text of n bytes never
+// needs more than n + 1 units.
+constexpr int kStackUnits = 1024;
+
+class WideBuffer {
+public:
+    explicit WideBuffer(int units) {
+        if (units <= kStackUnits) {
+            data_ = stack_;
+        } else {
+            data_ = static_cast<OLECHAR*>(heapAllocate(static_cast<SIZE_T>(units) * sizeof(OLECHAR)));
+            if (!data_) raise(E_OUTOFMEMORY);
+            owned_ = true;
+        }
+    }
+    WideBuffer(const WideBuffer&) = delete;
+    WideBuffer& operator=(const WideBuffer&) = delete;
+    ~WideBuffer() {
+        if (owned_) heapFree(data_);
+    }
+    OLECHAR* data() noexcept { return data_; }
+
+private:
+    OLECHAR stack_[kStackUnits];
+    OLECHAR* data_ = nullptr;
+    bool owned_ = false;
+};
+
+}  // namespace
+
+UniqueBstr bstrFromNarrow(const char* text) {
+    const int bytes = lstrlenA(text) + 1;
+    WideBuffer wide(bytes);
+    const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), bytes);
+    if (units == 0) raiseConversionError();
+    UniqueBstr result(SysAllocStringLen(wide.data(), static_cast<UINT>(units - 1)));
+    if (!result.get()) raise(E_OUTOFMEMORY);
+    return result;
+}
