@@ -1,0 +1,56 @@
+// Where a profile lies and when it changed, on Windows: a bare name is taken from the Windows
+// directory; the file is known by its full path.
+#include "platform/win.h"
+#include "profile_file.h"
+
+namespace profile::detail {
+
+namespace {
+
+bool hasFolder(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
+
+std::string windowsDirectory() {
+    char folder[MAX_PATH + 1];
+    const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) return {};
+    return std::string(folder, length);
+}
+
+std::string fullPath(const std::string& name) {
+    std::string path(MAX_PATH, '\0');
+    DWORD length = GetFullPathNameA(name.c_str(), static_cast<DWORD>(path.size()), &path[0], nullptr);
+    if (length >= path.size()) {
+        // the first answer was the size needed, NUL included
+        path.resize(length);
+        length = GetFullPathNameA(name.c_str(), static_cast<DWORD>(path.size()), &path[0], nullptr);
+    }
+    if (length == 0 || length >= path.size()) return {};
+    path.resize(length);
+    return path;
+}
+
+std::uint64_t joined(DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; }
+
+}  // namespace
+
+std::string locateProfile(const char* fileName) {
+    if (fileName == nullptr || *fileName == '\0') return {};
+    const std::string name(fileName);
+    if (hasFolder(name)) return fullPath(name);
+    const std::string folder = windowsDirectory();
+    return folder.empty() ? std::string() : folder + '\\' + name;
+}
+
+std::optional<FileStamp> stampFile(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::nullopt;
+    FileStamp stamp;
+    stamp.identity = path;
+    stamp.changeTime = joined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
+    stamp.size = joined(data.nFileSizeHigh, data.nFileSizeLow);
+    return stamp;
+}
+
+}  // namespace profile::detail

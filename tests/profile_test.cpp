@@ -1,0 +1,566 @@
+// The profile reader: the syntax it reads, the file it finds, the file it keeps and when it reads
+// it again. On Windows every table is also answered by the platform's own reader, so the test
+// shows that the two agree; where Wine's reader is known to answer otherwise than Windows', the
+// case says so and what Wine gives.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef _WIN32
+#include <thread>
+#endif
+
+#include "platform/profile.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+namespace fs = std::filesystem;
+
+using StringReader = DWORD(WINAPI*)(LPCSTR, LPCSTR, LPCSTR, LPSTR, DWORD, LPCSTR);
+using IntReader = UINT(WINAPI*)(LPCSTR, LPCSTR, INT, LPCSTR);
+
+struct Reader {
+    const char* name;
+    StringReader readString;
+    IntReader readInt;
+};
+
+// Ours always; on Windows the platform's too.
+const std::vector<Reader>& readers() {
+    static const std::vector<Reader> all = {
+        {"ours", profile::GetPrivateProfileStringA, profile::GetPrivateProfileIntA},
+#ifdef _WIN32
+        {"kernel32", ::GetPrivateProfileStringA, ::GetPrivateProfileIntA},
+#endif
+    };
+    return all;
+}
+
+bool isOurs(const Reader& reader) { return reader.readString == profile::GetPrivateProfileStringA; }
+
+constexpr DWORD kBufferSize = 512;
+constexpr char kUntouched = 'Z';
+
+// What a string call gave: its result and the buffer's text.
+struct StringAnswer {
+    DWORD result = 0;
+    std::string text;
+};
+
+StringAnswer readString(const Reader& reader, const char* section, const char* key, const char* defaultValue,
+                        DWORD capacity, const std::string& file) {
+    std::vector<char> buffer(kBufferSize, kUntouched);
+    StringAnswer answer;
+    answer.result = reader.readString(section, key, defaultValue, buffer.data(), capacity, file.c_str());
+    answer.text.assign(buffer.data(), std::min<std::size_t>(answer.result, kBufferSize));
+    // the text copied is ended by a NUL right after it
+    EXPECT_EQ(buffer.at(answer.result), '\0') << reader.name;
+    return answer;
+}
+
+// A folder of its own for each test; files are written into it and named by full path.
+class ProfileFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("profile-test-" + std::to_string(std::random_device{}()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    std::string write(const std::string& name, std::string_view bytes) const {
+        const std::string file = path(name);
+        writeBytes(file, bytes);
+        return file;
+    }
+
+    // Each case its own file, so that no reader's kept copy of an earlier case can answer.
+    std::string writeCase(std::string_view bytes) { return write("case" + std::to_string(++cases_) + ".ini", bytes); }
+
+    static void writeBytes(const std::string& file, std::string_view bytes) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
+    }
+
+    // A later change time than the file has, so that a rewrite shows even on a coarse clock.
+    static void touchLater(const std::string& file) {
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
+    }
+
+private:
+    fs::path folder_;
+    int cases_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Syntax, read through GetPrivateProfileStringA.
+
+struct StringCase {
+    const char* what;
+    std::string_view file;
+    const char* section;
+    const char* key;
+    const char* defaultValue;
+    DWORD capacity;
+    std::string_view expected;  // the text; the result is its length
+    const char* wineDiffers;    // where Wine's reader is known to differ: why, and what it gives
+    std::string_view wineGives;
+};
+
+constexpr DWORD kCap = 64;
+
+static constexpr StringCase stringCases[] = {
+    // names
+    {"names ignore case and blanks", "[ Playlist ]\n  FILE1  =  a b  \n", "playlist", "file1", "", kCap, "a b", nullptr, {}},
+    {"blanks around the names asked for", "[playlist]\nFile1=x\n", " playlist ", "File1\t", "", kCap, "x", nullptr, {}},
+    {"tabs, vertical tabs, form feeds are blanks", "\t[s]\t\n\v\fk\t=\f x\v\t\n", "s", "k", "d", kCap, "x", nullptr, {}},
+    {"a blank inside a name is kept", "[s]\nFile 1=x\n", "s", "File 1", "d", kCap, "x", nullptr, {}},
+    {"a no-break space is no blank", "[s]\n\xA0k=x\n", "s", "k", "d", kCap, "d", nullptr, {}},
+    {"text after the header's ']' is ignored", "[s] junk ;c\nk=x\n", "s", "k", "d", kCap, "x", nullptr, {}},
+    {"the last ']' closes the header", "[a]b]\nk=x\n", "a]b", "k", "d", kCap, "x", nullptr, {}},
+    {"'[' without ']' opens no section", "[t\nk=x\n", "t", "k", "d", kCap, "d", nullptr, {}},
+    {"'[' without ']' may start a key", "[s]\n[k=x\n", "s", "[k", "d", kCap, "x", nullptr, {}},
+    {"keys before any header have the unnamed section", "k=x\n[s]\n", "", "k", "d", kCap, "x", nullptr, {}},
+    {"a value may hold '='", "[s]\nk=a=b\n", "s", "k", "d", kCap, "a=b", nullptr, {}},
+    // quotes
+    {"double quotes go", "[s]\nk=\"abc\"\n", "s", "k", "", kCap, "abc", nullptr, {}},
+    {"single quotes go", "[s]\nk='abc'\n", "s", "k", "", kCap, "abc", nullptr, {}},
+    {"quotes of two kinds stay", "[s]\nk=\"abc'\n", "s", "k", "", kCap, "\"abc'", nullptr, {}},
+    {"an opening quote alone stays", "[s]\nk=\"abc\n", "s", "k", "", kCap, "\"abc", nullptr, {}},
+    {"a closing quote alone stays", "[s]\nk=abc\"\n", "s", "k", "", kCap, "abc\"", nullptr, {}},
+    {"a lone quote stays", "[s]\nk=\"\n", "s", "k", "", kCap, "\"", nullptr, {}},
+    {"two quotes give an empty value", "[s]\nk=\"\"\n", "s", "k", "d", kCap, "", nullptr, {}},
+    {"blanks inside quotes are kept", "[s]\nk=\" a \"\n", "s", "k", "", kCap, " a ", nullptr, {}},
+    {"only the outer pair goes", "[s]\nk=\"a\"b\"\n", "s", "k", "", kCap, "a\"b", nullptr, {}},
+    {"quotes after the blanks are trimmed", "[s]\nk=  'a'  \n", "s", "k", "", kCap, "a", nullptr, {}},
+    {"a quote inside is no end", "[s]\nk=\"a\" x\n", "s", "k", "", kCap, "\"a\" x", nullptr, {}},
+    // comments
+    {"a line beginning with ';' is a comment", "[s]\n;k=1\nk=2\n", "s", "k", "", kCap, "2", nullptr, {}},
+    {"blanks before ';' still make a comment", "[s]\n  ;k=1\nk=2\n", "s", "k", "", kCap, "2", nullptr, {}},
+    {"a later ';' belongs to the value", "[s]\nk=1 ;c\n", "s", "k", "", kCap, "1 ;c", nullptr, {}},
+    {"'#' is no comment", "[s]\n#k=1\n", "s", "#k", "", kCap, "1", nullptr, {}},
+    {"a commented header opens no section", ";[s]\nk=1\n[s]\nk=2\n", "s", "k", "", kCap, "2", nullptr, {}},
+    // lines without a value
+    {"a line without '=' is no key", "[s]\nk\nk=2\n", "s", "k", "d", kCap, "2",
+     "Wine takes a line without '=' for a key of no value, which hides later keys of its name", "d"},
+    {"a key with nothing after '=' is empty, not missing", "[s]\nk=\n", "s", "k", "d", kCap, "", nullptr, {}},
+    {"a key with only blanks after '=' is empty", "[s]\nk=   \n", "s", "k", "d", kCap, "", nullptr, {}},
+    // the first one wins
+    {"the first of two keys", "[s]\nk=1\nk=2\n", "s", "k", "", kCap, "1", nullptr, {}},
+    {"the first of two keys differing in case", "[s]\nk=1\nK=2\n", "s", "k", "", kCap, "1", nullptr, {}},
+    {"the first of two sections", "[s]\nk=1\n[S]\nk=2\n", "s", "k", "", kCap, "1", nullptr, {}},
+    {"a repeated section adds no keys", "[s]\na=1\n[t]\n[s]\nb=2\n", "s", "b", "d", kCap, "d", nullptr, {}},
+    {"a key of another section is not found", "[s]\n[t]\nk=1\n", "s", "k", "d", kCap, "d", nullptr, {}},
+    // line ends
+    {"CR-LF line ends", "[s]\r\nk=1\r\nj=2\r\n", "s", "j", "", kCap, "2", nullptr, {}},
+    {"CR line ends", "[s]\rk=1\rj=2\r", "s", "j", "", kCap, "2", nullptr, {}},
+    {"LF-CR line ends", "[s]\n\rk=1\n\rj=2", "s", "j", "", kCap, "2", nullptr, {}},
+    {"no line end after the last line", "[s]\nk=1", "s", "k", "", kCap, "1", nullptr, {}},
+    {"CR before CR-LF", "[s]\nk=a\r\r\nj=2", "s", "k", "", kCap, "a", nullptr, {}},
+    // bytes
+    {"a NUL byte ends the value", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "k", "", kCap, "ab", nullptr, {}},
+    {"a NUL byte ends only its line", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "j", "", kCap, "2", nullptr, {}},
+    {"Ctrl-Z is text", "[s]\nk=a\x1A" "b\n", "s", "k", "", kCap, "a\x1A" "b", nullptr, {}},
+    {"bytes above 0x7F pass unchanged", "[s]\nk=\xE9\xFF\n", "s", "k", "", kCap, "\xE9\xFF", nullptr, {}},
+    {"a UTF-8 byte-order mark is text", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "d", kCap, "d",
+     "Wine skips a UTF-8 byte-order mark", "1"},
+    // the default
+    {"a missing key gives the default", "[s]\nk=1\n", "s", "j", "dd", kCap, "dd", nullptr, {}},
+    {"a missing section gives the default", "[s]\nk=1\n", "t", "k", "dd", kCap, "dd", nullptr, {}},
+    {"an empty file gives the default", "", "s", "k", "dd", kCap, "dd", nullptr, {}},
+    {"the default loses trailing spaces", "", "s", "k", "  d e  ", kCap, "  d e", nullptr, {}},
+    {"the default loses no trailing tab", "", "s", "k", "a \t ", kCap, "a \t", nullptr, {}},
+    {"the default keeps its first character", "", "s", "k", "   ", kCap, " ", nullptr, {}},
+    {"the default loses its quotes", "", "s", "k", "\"d\"  ", kCap, "d", nullptr, {}},
+    {"a default of two quotes is empty", "", "s", "k", "\"\"", kCap, "", nullptr, {}},
+    {"a null default is empty", "", "s", "k", nullptr, kCap, "", nullptr, {}},
+    // cut to the buffer
+    {"a value one byte too long is cut", "[s]\nk=abcdef\n", "s", "k", "", 6, "abcde", nullptr, {}},
+    {"a value that just fits", "[s]\nk=abcdef\n", "s", "k", "", 7, "abcdef", nullptr, {}},
+    {"a buffer of one byte holds the NUL", "[s]\nk=abcdef\n", "s", "k", "", 1, "", nullptr, {}},
+    {"quotes go before the value is cut", "[s]\nk=\"abcdef\"\n", "s", "k", "", 4, "abc", nullptr, {}},
+    {"a long default is cut", "", "s", "k", "abcdefgh", 4, "abc", nullptr, {}},
+};
+
+TEST_F(ProfileFiles, StringSyntax) {
+    for (const StringCase& c : stringCases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = writeCase(c.file);
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            const bool wine = !isOurs(reader) && c.wineDiffers;
+            const std::string_view expected = wine ? c.wineGives : c.expected;
+            const StringAnswer answer = readString(reader, c.section, c.key, c.defaultValue, c.capacity, file);
+            EXPECT_EQ(answer.text, expected) << (wine ? c.wineDiffers : "");
+            EXPECT_EQ(answer.result, expected.size());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Integers, read through GetPrivateProfileIntA from "[s]" "k".
+
+struct IntCase {
+    const char* what;
+    std::string_view file;
+    INT defaultValue;
+    UINT expected;
+    const char* wineDiffers;  // where Wine's reader is known to differ: why, and what it gives
+    UINT wineGives;
+};
+
+constexpr INT kDefault = 7;
+
+static constexpr IntCase intCases[] = {
+    {"decimal", "[s]\nk=42\n", kDefault, 42, nullptr, 0},
+    {"leading digits only", "[s]\nk=42A\n", kDefault, 42, nullptr, 0},
+    {"no digit gives 0, not the default", "[s]\nk=B\n", kDefault, 0, nullptr, 0},
+    {"a plus sign", "[s]\nk=+1\n", kDefault, 1, nullptr, 0},
+    {"a minus sign wraps", "[s]\nk=-1\n", kDefault, 4294967295u, nullptr, 0},
+    {"a large value wraps modulo 2^32", "[s]\nk=4294967297\n", kDefault, 1, nullptr, 0},
+    {"a larger value wraps modulo 2^32", "[s]\nk=99999999999\n", kDefault, 1215752191u, nullptr, 0},
+    {"a large negative value wraps", "[s]\nk=-4294967295\n", kDefault, 1, nullptr, 0},
+    {"two signs give 0", "[s]\nk=--1\n", kDefault, 0, nullptr, 0},
+    {"a blank after the sign gives 0", "[s]\nk=- 1\n", kDefault, 0, nullptr, 0},
+    {"a leading zero is no octal", "[s]\nk=010\n", kDefault, 10, nullptr, 0},
+    {"0x reads hexadecimal", "[s]\nk=0x10\n", kDefault, 16, nullptr, 0},
+    {"hexadecimal digits", "[s]\nk=0xAf\n", kDefault, 175, nullptr, 0},
+    {"0X is no prefix", "[s]\nk=0X1f\n", kDefault, 0, nullptr, 0},
+    {"a sign before 0x", "[s]\nk=-0x10\n", kDefault, 4294967280u, nullptr, 0},
+    {"0o reads octal", "[s]\nk=0o17\n", kDefault, 15, nullptr, 0},
+    {"0o stops at 8", "[s]\nk=0o8\n", kDefault, 0, nullptr, 0},
+    {"0b reads binary", "[s]\nk=0b101\n", kDefault, 5, nullptr, 0},
+    {"a prefix without digits", "[s]\nk=0x\n", kDefault, 0, nullptr, 0},
+    {"a prefix after a digit", "[s]\nk=00x5\n", kDefault, 0, nullptr, 0},
+    {"blanks around", "[s]\nk= 7 \n", 9, 7, nullptr, 0},
+    {"a blank ends the digits", "[s]\nk=4 2\n", kDefault, 4, nullptr, 0},
+    {"a comment is no end of the value", "[s]\nk=12;c\n", kDefault, 12, nullptr, 0},
+    {"no exponent", "[s]\nk=1e3\n", kDefault, 1, nullptr, 0},
+    {"quotes go", "[s]\nk=\"42\"\n", kDefault, 42, nullptr, 0},
+    {"blanks inside quotes are skipped", "[s]\nk=\"\t 42\"\n", kDefault, 42, nullptr, 0},
+    {"control characters before the digits are skipped", "[s]\nk=\"\x01 5\"\n", kDefault, 5, nullptr, 0},
+    {"leading zeros, however many",
+     "[s]\nk=000000000000000000000000000000042\n", kDefault, 42, "Wine reads the first 29 characters only", 0},
+    {"an empty value gives the default", "[s]\nk=\n", kDefault, kDefault, nullptr, 0},
+    {"only blanks give the default", "[s]\nk=   \n", kDefault, kDefault, nullptr, 0},
+    {"two quotes give the default", "[s]\nk=\"\"\n", kDefault, kDefault, nullptr, 0},
+    {"a line without '=' gives the default", "[s]\nk\n", kDefault, kDefault, nullptr, 0},
+    {"a missing key gives the default", "[s]\nj=1\n", kDefault, kDefault, nullptr, 0},
+    {"a missing section gives the default", "[t]\nk=1\n", kDefault, kDefault, nullptr, 0},
+    {"a negative default comes back unsigned", "[s]\n", -5, 4294967291u, nullptr, 0},
+};
+
+TEST_F(ProfileFiles, IntegerSyntax) {
+    for (const IntCase& c : intCases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = writeCase(c.file);
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            const bool wine = !isOurs(reader) && c.wineDiffers;
+            EXPECT_EQ(reader.readInt("s", "k", c.defaultValue, file.c_str()), wine ? c.wineGives : c.expected)
+                << (wine ? c.wineDiffers : "");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// UTF-16 files: read, and their text converted to the ANSI code page.
+
+std::string ansi(const std::u16string& text) {
+    std::basic_string<WCHAR> units(text.begin(), text.end());
+    const int count = static_cast<int>(units.size());
+    const int size = WideCharToMultiByte(CP_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, units.data(), count, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+std::string utf16(const std::u16string& text, bool bigEndian, bool mark = true) {
+    std::string bytes;
+    for (char16_t unit : (mark ? u"\xFEFF" : u"") + text) {
+        const char low = static_cast<char>(unit & 0xFF);
+        const char high = static_cast<char>(unit >> 8);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+TEST_F(ProfileFiles, Utf16) {
+    static const struct {
+        const char* what;
+        std::string bytes;
+        const char* key;
+        std::string expected;
+    } cases[] = {
+        {"little-endian", utf16(u"[s]\r\nk=caf\u00E9 \u3042\r\n", false), "k", ansi(u"caf\u00E9 \u3042")},
+        {"big-endian", utf16(u"[S]\nk='quoted'\n", true), "k", "quoted"},
+        {"CR line ends", utf16(u"[s]\rk=1\rj=2\r", false), "j", "2"},
+        {"an odd last byte", utf16(u"[s]\nk=ab", false) + 'c', "k", "ab"},
+        {"without a byte-order mark it is no UTF-16", utf16(u"[s]\nk=x\n", false, false), "k", "d"},
+        {"a byte-order mark alone", utf16(u"", false), "k", "d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = writeCase(c.bytes);
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            EXPECT_EQ(readString(reader, "s", c.key, "d", kCap, file).text, c.expected);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The buffer and the call's arguments.
+
+TEST_F(ProfileFiles, PlaylistEntryOfMaximalLengthIsCutTo260Bytes) {
+    constexpr DWORD kEntryBuffer = 261;
+    const std::string fits(260, 'f');
+    const std::string file = writeCase("[playlist]\nFile1=" + fits + "\nFile2=" + fits + "xyz\n");
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        const StringAnswer whole = readString(reader, "playlist", "File1", "", kEntryBuffer, file);
+        EXPECT_EQ(whole.text, fits);
+        EXPECT_EQ(whole.result, 260u);
+        const StringAnswer cut = readString(reader, "playlist", "File2", "", kEntryBuffer, file);
+        EXPECT_EQ(cut.text, fits);
+        EXPECT_EQ(cut.result, 260u);
+    }
+}
+
+TEST_F(ProfileFiles, ValueLongerThanAnyLineBufferIsReadWhole) {
+    const std::string value(70000, 'v');
+    const std::string file = writeCase("[s]\nk=" + value + "\nj=after\n");
+    std::vector<char> buffer(value.size() + 1);
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(reader.readString("s", "k", "", buffer.data(), static_cast<DWORD>(buffer.size()), file.c_str()),
+                  value.size());
+        EXPECT_EQ(std::string(buffer.data()), value);
+        EXPECT_EQ(readString(reader, "s", "j", "", kCap, file).text, "after");
+    }
+}
+
+TEST_F(ProfileFiles, BufferOfNoBytesIsLeftUntouched) {
+    const std::string file = writeCase("[s]\nk=value\n");
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        for (const char* key : {"k", "missing"}) {
+            char buffer[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+            EXPECT_EQ(reader.readString("s", key, "default", buffer, 0, file.c_str()), 0u);
+            EXPECT_EQ(std::string(buffer, sizeof buffer), "ZZZZ");
+        }
+    }
+}
+
+// The platform enumerates sections or keys for a null name; ours is never asked to and gives
+// nothing, which a caller cannot mistake for a value.
+TEST_F(ProfileFiles, NullSectionOrKeyGivesAnEmptyBuffer) {
+    const std::string file = writeCase("[s]\nk=value\n");
+    const Reader& ours = readers().front();
+    EXPECT_EQ(readString(ours, nullptr, "k", "d", kCap, file).text, "");
+    EXPECT_EQ(readString(ours, "s", nullptr, "d", kCap, file).text, "");
+    EXPECT_EQ(ours.readInt(nullptr, "k", kDefault, file.c_str()), static_cast<UINT>(kDefault));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file a name denotes.
+
+TEST_F(ProfileFiles, MissingFileGivesTheDefault) {
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, path("missing.ini")).text, "d");
+        EXPECT_EQ(reader.readInt("s", "k", kDefault, path("missing.ini").c_str()), static_cast<UINT>(kDefault));
+    }
+}
+
+TEST_F(ProfileFiles, FolderIsNoFile) {
+    fs::create_directories(path("folder.ini"));
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, path("folder.ini")).text, "d");
+    }
+}
+
+TEST_F(ProfileFiles, EmptyFileNameFindsNoFile) {
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, "").text, "d");
+        EXPECT_EQ(reader.readInt("s", "k", kDefault, ""), static_cast<UINT>(kDefault));
+    }
+}
+
+// Where the platform looks for a name without a folder: the Windows directory on Windows, the
+// current directory elsewhere.
+std::string bareNameFolder() {
+#ifdef _WIN32
+    char folder[MAX_PATH];
+    const UINT length = GetWindowsDirectoryA(folder, MAX_PATH);
+    return std::string(folder, length);
+#else
+    return fs::current_path().string();
+#endif
+}
+
+TEST_F(ProfileFiles, BareNameIsLookedUpWhereThePlatformLooks) {
+    const std::string name = "profile-test-" + std::to_string(std::random_device{}()) + ".ini";
+    const std::string file = (fs::path(bareNameFolder()) / name).string();
+    writeBytes(file, "[s]\nk=found\n");
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, name).text, "found");
+    }
+    std::error_code ignored;
+    fs::remove(file, ignored);
+}
+
+#ifdef _WIN32
+// Only Windows tells the two folders apart: elsewhere the current directory is where it looks.
+TEST_F(ProfileFiles, BareNameIsNotLookedUpInTheCurrentDirectory) {
+    const fs::path before = fs::current_path();
+    fs::current_path(path(""));
+    const std::string name = "profile-test-" + std::to_string(std::random_device{}()) + ".ini";
+    writeBytes(path(name), "[s]\nk=found\n");
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, name).text, "d");
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, ".\\" + name).text, "found");
+    }
+    fs::current_path(before);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// The kept file, and when it is read again.
+
+TEST_F(ProfileFiles, ChangedFileIsReadAfresh) {
+    const std::string file = write("changing.ini", "[s]\nk=first\n");
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        writeBytes(file, "[s]\nk=first\n");
+        touchLater(file);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, "first");
+        writeBytes(file, "[s]\nk=second, longer\n");
+        touchLater(file);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, "second, longer");
+        // the same size as before: only the change time tells
+        writeBytes(file, "[s]\nk=third!, longer\n");
+        touchLater(file);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, "third!, longer");
+        EXPECT_EQ(reader.readInt("s", "missing", kDefault, file.c_str()), static_cast<UINT>(kDefault));
+    }
+}
+
+TEST_F(ProfileFiles, RemovedFileGivesTheDefault) {
+    const std::string file = write("removed.ini", "[s]\nk=there\n");
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        writeBytes(file, "[s]\nk=there\n");
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, "there");
+        fs::remove(file);
+        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, "d");
+        EXPECT_EQ(reader.readInt("s", "k", kDefault, file.c_str()), static_cast<UINT>(kDefault));
+    }
+}
+
+// More files in turn than are kept at once: each call still answers from its own file.
+TEST_F(ProfileFiles, ManyFilesInTurnEachAnswerForThemselves) {
+    constexpr int kFiles = 9;
+    std::vector<std::string> files;
+    for (int i = 0; i < kFiles; ++i) files.push_back(writeCase("[s]\nk=" + std::to_string(i) + "\n"));
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < kFiles; ++i) {
+            const int which = round == 1 ? kFiles - 1 - i : i;
+            EXPECT_EQ(profile::GetPrivateProfileIntA("s", "k", -1, files[which].c_str()), static_cast<UINT>(which));
+        }
+}
+
+// The way the PLS reader reads: the count once, then one key per index.
+TEST_F(ProfileFiles, PlaylistReadKeyByKey) {
+    constexpr UINT kEntries = 5000;
+    std::string text = "[playlist]\nNumberOfEntries=" + std::to_string(kEntries) + "\n";
+    for (UINT i = 1; i <= kEntries; ++i) text += "File" + std::to_string(i) + "=entry " + std::to_string(i) + "\n";
+    const std::string file = writeCase(text);
+    ASSERT_EQ(profile::GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), kEntries);
+    char buffer[261];
+    for (UINT i = 1; i <= kEntries; ++i) {
+        const std::string key = "File" + std::to_string(i);
+        profile::GetPrivateProfileStringA("playlist", key.c_str(), "", buffer, sizeof buffer, file.c_str());
+        ASSERT_EQ(std::string(buffer), "entry " + std::to_string(i));
+    }
+}
+
+// Runs work(0), ..., work(count - 1), each on a thread of its own, and waits for them all.
+void runOnThreads(int count, const std::function<void(int)>& work) {
+    struct Task {
+        const std::function<void(int)>* work;
+        int index;
+    };
+    std::vector<Task> tasks;
+    for (int i = 0; i < count; ++i) tasks.push_back({&work, i});
+#ifdef _WIN32
+    std::vector<HANDLE> threads;
+    for (Task& task : tasks)
+        threads.push_back(CreateThread(
+            nullptr, 0,
+            [](LPVOID context) -> DWORD {
+                const Task& task = *static_cast<const Task*>(context);
+                (*task.work)(task.index);
+                return 0;
+            },
+            &task, 0, nullptr));
+    for (HANDLE thread : threads) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+#else
+    std::vector<std::thread> threads;
+    for (const Task& task : tasks) threads.emplace_back(*task.work, task.index);
+    for (std::thread& thread : threads) thread.join();
+#endif
+}
+
+// Callers on several threads read while one thread replaces a file again and again (each time
+// whole, by renaming a new file over it): every answer comes from one whole state of a file.
+TEST_F(ProfileFiles, ThreadsReadWhileAFileIsReplaced) {
+    constexpr int kReaders = 5;
+    constexpr int kRounds = 200;
+    const std::string steady = writeCase("[s]\nk=steady\n");
+    const std::string replaced = write("replaced.ini", "[s]\nk=1\n");
+    std::atomic<int> wrong{0};
+    runOnThreads(kReaders + 1, [&](int index) {
+        char buffer[32];
+        for (int round = 0; round < kRounds; ++round) {
+            if (index == 0) {
+                const std::string next = path("next.ini");
+                writeBytes(next, round % 2 ? "[s]\nk=1\n" : "[s]\nk=22\n");
+                // a reader that has the file open may hold up its replacement on Windows
+                std::error_code busy;
+                do fs::rename(next, replaced, busy);
+                while (busy);
+                continue;
+            }
+            profile::GetPrivateProfileStringA("s", "k", "", buffer, sizeof buffer, steady.c_str());
+            if (std::string(buffer) != "steady") ++wrong;
+            const UINT value = profile::GetPrivateProfileIntA("s", "k", 0, replaced.c_str());
+            if (value != 1 && value != 22) ++wrong;
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
