@@ -12,11 +12,8 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#ifndef _WIN32
 #include <thread>
-#endif
+#include <vector>
 
 #include "platform/profile.h"
 
@@ -96,14 +93,16 @@ protected:
         ASSERT_TRUE(out.good());
     }
 
-    // A later change time than the file has, so that a rewrite shows even on a coarse clock.
-    static void touchLater(const std::string& file) {
-        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10));
+    // A change time later than any this fixture gave before, so that every rewrite shows, even
+    // where the clock that stamps files is coarse.
+    void touchLater(const std::string& file) {
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(10 * ++touches_));
     }
 
 private:
     fs::path folder_;
     int cases_ = 0;
+    int touches_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -310,7 +309,7 @@ TEST_F(ProfileFiles, Utf16) {
         {"little-endian", utf16(u"[s]\r\nk=caf\u00E9 \u3042\r\n", false), "k", ansi(u"caf\u00E9 \u3042")},
         {"big-endian", utf16(u"[S]\nk='quoted'\n", true), "k", "quoted"},
         {"CR line ends", utf16(u"[s]\rk=1\rj=2\r", false), "j", "2"},
-        {"an odd last byte", utf16(u"[s]\nk=ab", false) + 'c', "k", "ab"},
+        {"an odd last byte is a unit of its own", utf16(u"[s]\nk=ab", false) + 'c', "k", "abc"},
         {"without a byte-order mark it is no UTF-16", utf16(u"[s]\nk=x\n", false, false), "k", "d"},
         {"a byte-order mark alone", utf16(u"", false), "k", "d"},
     };
@@ -506,39 +505,18 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKey) {
 
 // Runs work(0), ..., work(count - 1), each on a thread of its own, and waits for them all.
 void runOnThreads(int count, const std::function<void(int)>& work) {
-    struct Task {
-        const std::function<void(int)>* work;
-        int index;
-    };
-    std::vector<Task> tasks;
-    for (int i = 0; i < count; ++i) tasks.push_back({&work, i});
-#ifdef _WIN32
-    std::vector<HANDLE> threads;
-    for (Task& task : tasks)
-        threads.push_back(CreateThread(
-            nullptr, 0,
-            [](LPVOID context) -> DWORD {
-                const Task& task = *static_cast<const Task*>(context);
-                (*task.work)(task.index);
-                return 0;
-            },
-            &task, 0, nullptr));
-    for (HANDLE thread : threads) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
-#else
     std::vector<std::thread> threads;
-    for (const Task& task : tasks) threads.emplace_back(*task.work, task.index);
+    for (int i = 0; i < count; ++i) threads.emplace_back(work, i);
     for (std::thread& thread : threads) thread.join();
-#endif
 }
 
 // Callers on several threads read while one thread replaces a file again and again (each time
-// whole, by renaming a new file over it): every answer comes from one whole state of a file.
+// whole, by renaming a new file over it): every answer comes from one whole state of a file, or
+// is the default while the platform shows the file as missing for a moment (Wine does).
 TEST_F(ProfileFiles, ThreadsReadWhileAFileIsReplaced) {
     constexpr int kReaders = 5;
     constexpr int kRounds = 200;
+    constexpr INT kMissing = 99;
     const std::string steady = writeCase("[s]\nk=steady\n");
     const std::string replaced = write("replaced.ini", "[s]\nk=1\n");
     std::atomic<int> wrong{0};
@@ -556,8 +534,8 @@ TEST_F(ProfileFiles, ThreadsReadWhileAFileIsReplaced) {
             }
             profile::GetPrivateProfileStringA("s", "k", "", buffer, sizeof buffer, steady.c_str());
             if (std::string(buffer) != "steady") ++wrong;
-            const UINT value = profile::GetPrivateProfileIntA("s", "k", 0, replaced.c_str());
-            if (value != 1 && value != 22) ++wrong;
+            const UINT value = profile::GetPrivateProfileIntA("s", "k", kMissing, replaced.c_str());
+            if (value != 1 && value != 22 && value != static_cast<UINT>(kMissing)) ++wrong;
         }
     });
     EXPECT_EQ(wrong.load(), 0);

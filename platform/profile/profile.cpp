@@ -51,7 +51,7 @@ std::string_view defaultText(LPCSTR defaultValue) noexcept {
 DWORD copyOut(std::string_view text, LPSTR buffer, DWORD capacity) noexcept {
     if (buffer == nullptr || capacity == 0) return 0;
     const std::size_t copied = std::min<std::size_t>(text.size(), capacity - 1);
-    std::memcpy(buffer, text.data(), copied);
+    if (copied != 0) std::memcpy(buffer, text.data(), copied);
     buffer[copied] = '\0';
     return static_cast<DWORD>(copied);
 }

@@ -29,14 +29,15 @@ Utf16 utf16Order(const std::string& bytes) noexcept {
     return Utf16::none;
 }
 
-// The code units after the byte-order mark; an odd last byte is no code unit.
+// The code units after the byte-order mark; an odd last byte is read as if a zero byte followed.
 std::basic_string<WCHAR> utf16Units(const std::string& bytes, Utf16 order) {
+    const auto byteAt = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
     std::basic_string<WCHAR> units;
     units.reserve(bytes.size() / 2);
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        const auto low = static_cast<unsigned char>(bytes[order == Utf16::littleEndian ? i : i + 1]);
-        const auto high = static_cast<unsigned char>(bytes[order == Utf16::littleEndian ? i + 1 : i]);
-        units.push_back(static_cast<WCHAR>(low | high << 8));
+    for (std::size_t i = 2; i < bytes.size(); i += 2) {
+        const unsigned first = byteAt(i);
+        const unsigned second = byteAt(i + 1);
+        units.push_back(static_cast<WCHAR>(order == Utf16::littleEndian ? first | second << 8 : first << 8 | second));
     }
     return units;
 }
