@@ -1,0 +1,98 @@
+// The witness: a host that records every call a reader makes on it, in order and with its
+// arguments, counts every reference, and answers as it has been told to. It owns all the objects
+// it hands out and frees none of them while it lives.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/objects.h"
+#include "host/records.h"
+#include "platform/win.h"
+
+namespace host {
+
+// Whether GetTrackList puts a list into its out-pointer (with a reference the caller releases).
+enum class Handover { List, NoList };
+
+class Recorder {
+public:
+    Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+    // The host gives up its own references: each meta-info its list, each list its tracks.
+    ~Recorder();
+
+    // --- What a reader is given. The host keeps its own reference; the caller gets none.
+    IMetaInfo* metaInfo(std::size_t number = 0) const noexcept;
+    // The meta-info as Load receives it (the type library declares it a pointer to a LONG).
+    LONG* loadArgument(std::size_t number = 0) const noexcept;
+    // Another meta-info with a list of its own; returns its number.
+    std::size_t addMetaInfo();
+
+    // --- How the host answers; set before a load.
+    void answerGetTrackList(HRESULT result, Handover list) noexcept;
+    void failGetTrackList(HRESULT result, Handover list = Handover::NoList) noexcept;
+    // Every creation from the given attempt on fails with result. Attempts are counted from the
+    // recorder's first (1); 0 disarms.
+    void failTrackCreation(HRESULT result, unsigned fromAttempt = 1) noexcept;
+    void failSetTrackLocation(HRESULT result) noexcept;
+    // AddTrack answers result and keeps nothing.
+    void failAddTrack(HRESULT result) noexcept;
+
+    // --- What happened.
+    const std::vector<Call>& calls() const noexcept { return calls_; }
+    // One line per call: the host's operations only, or with QueryInterface, AddRef and Release.
+    std::vector<std::string> trace() const;
+    std::vector<std::string> fullTrace() const;
+    std::size_t count(Op op) const noexcept;
+    // The entries the lists kept, in the order they were added.
+    Entries entries() const;
+    // Every AddTrack call as an entry, kept or not.
+    Entries offeredEntries() const;
+    std::size_t creationAttempts() const noexcept { return attempts_; }
+    std::size_t tracksCreated() const noexcept { return tracks_.size(); }
+    const Track& track(std::size_t number) const { return *tracks_.at(number); }
+    const TrackList& list(std::size_t number = 0) const { return *lists_.at(number); }
+    const MetaInfo& metaInfoObject(std::size_t number = 0) const { return *metaInfos_.at(number); }
+    // Empty when every reference a caller obtained has been released exactly once: each
+    // object's count equals what the host itself holds (a kept track 1, any other track 0, a list
+    // 1, a meta-info 1), no count ever went below zero and no object was called after its final
+    // release. Otherwise one line for each object that is not, naming its faults.
+    std::string imbalance() const;
+
+    // --- The objects' side.
+    HRESULT createTrack(IUnknown* outer, REFIID riid, void** object) noexcept;
+    void record(Call call) noexcept;
+    HRESULT getTrackListResult() const noexcept { return getTrackListResult_; }
+    bool handsBackList() const noexcept { return handover_ == Handover::List; }
+    HRESULT setTrackLocationResult() const noexcept { return setTrackLocationResult_; }
+    HRESULT addTrackResult() const noexcept { return addTrackResult_; }
+    // Which track a pointer is, by identity; null for any other pointer.
+    Track* trackAt(const void* pointer) const noexcept;
+
+private:
+    HRESULT creationResult(unsigned attempt) const noexcept;
+    HRESULT makeTrack(REFIID riid, void** object, int& number);
+    std::vector<std::string> lines(bool withReferences) const;
+
+    std::vector<std::unique_ptr<Track>> tracks_;
+    std::unordered_map<const void*, int> trackByPointer_;
+    std::vector<std::unique_ptr<TrackList>> lists_;
+    std::vector<std::unique_ptr<MetaInfo>> metaInfos_;
+    std::vector<Call> calls_;
+    std::size_t lostCalls_ = 0;
+    unsigned attempts_ = 0;
+
+    HRESULT getTrackListResult_ = S_OK;
+    Handover handover_ = Handover::List;
+    HRESULT creationFailure_ = S_OK;
+    unsigned failFromAttempt_ = 0;  // 0: creations succeed
+    HRESULT setTrackLocationResult_ = S_OK;
+    HRESULT addTrackResult_ = S_OK;
+};
+
+}  // namespace host
