@@ -1,0 +1,75 @@
+#include "host/session.h"
+
+#include "storage/unique.h"
+
+namespace host {
+namespace {
+
+HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
+
+// Where the ProgID's key and its CLSID subkey are written.
+struct ProgIdPlace {
+    HKEY root;
+    const char* key;
+    const char* clsidKey;
+};
+ProgIdPlace machineClasses() noexcept { return {HKEY_CLASSES_ROOT, "Merlath.TrackInfo", "Merlath.TrackInfo\\CLSID"}; }
+ProgIdPlace userClasses() noexcept {
+    return {HKEY_CURRENT_USER, "Software\\Classes\\Merlath.TrackInfo", "Software\\Classes\\Merlath.TrackInfo\\CLSID"};
+}
+
+// The CLSID subkey's default value: the class identifier.
+HRESULT writeProgId(const ProgIdPlace& place) noexcept {
+    UniqueRegKey key;
+    LSTATUS status = RegCreateKeyExA(place.root, place.clsidKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                                     nullptr, key.put(), nullptr);
+    if (status != ERROR_SUCCESS) return fromStatus(status);
+    status = RegSetValueExA(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kTrackClassIdText),
+                            static_cast<DWORD>(sizeof kTrackClassIdText));
+    return fromStatus(status);
+}
+
+}  // namespace
+
+Session::ComApartment::ComApartment() noexcept : result_(CoInitialize(nullptr)) {}
+
+Session::ComApartment::~ComApartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+}
+
+Session::ClassRegistration::ClassRegistration(IClassFactory& factory) noexcept
+    : result_(CoRegisterClassObject(kTrackClassId, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_)) {}
+
+Session::ClassRegistration::~ClassRegistration() {
+    if (SUCCEEDED(result_)) CoRevokeClassObject(cookie_);
+}
+
+Session::ProgIdEntry::ProgIdEntry() noexcept : user_(false), result_(writeProgId(machineClasses())) {
+    if (FAILED(result_)) {
+        user_ = true;
+        result_ = writeProgId(userClasses());
+    }
+}
+
+// The subkey goes first: a key with subkeys cannot be deleted.
+void Session::ProgIdEntry::remove() noexcept {
+    const ProgIdPlace place = user_ ? userClasses() : machineClasses();
+    RegDeleteKeyA(place.root, place.clsidKey);
+    RegDeleteKeyA(place.root, place.key);
+}
+
+Session::Session() : factory_(*this), registration_(factory_) {
+    noteFailure(apartment_.result());
+    noteFailure(registration_.result());
+    noteFailure(progId_.result());
+}
+
+Session::~Session() = default;
+
+void Session::makeTrackClassUnavailable() noexcept { progId_.remove(); }
+
+void Session::noteFailure(HRESULT hr) noexcept {
+    if (FAILED(hr) && SUCCEEDED(status_)) status_ = hr;
+}
+
+}  // namespace host

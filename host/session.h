@@ -1,0 +1,88 @@
+// A host for the length of one scope: COM initialised on this thread, the track class registered
+// with the COM runtime and its ProgID in the registry, a recorder behind it all. Everything is
+// undone, in reverse order, when the session ends.
+//
+//     host::Session host;
+//     host.failAddTrack(E_FAIL);
+//     load->Load(host.loadArgument());
+//     EXPECT_EQ(host.entries(), (host::Entries{{0, "a"}, {1, ""}}));
+//     EXPECT_EQ(host.imbalance(), "");
+#pragma once
+
+#include "host/objects.h"
+#include "host/recorder.h"
+#include "platform/win.h"
+
+namespace host {
+
+// The host's own track class, and the ProgID the readers create it by.
+inline constexpr CLSID kTrackClassId = {0x6912238E, 0xE397, 0x42E9, {0x99, 0x34, 0x2C, 0xCE, 0x1B, 0xE0, 0xF2, 0x5A}};
+inline constexpr char kTrackClassIdText[] = "{6912238E-E397-42E9-9934-2CCE1BE0F25A}";
+
+class Session : public Recorder {
+public:
+    Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    // The first failure while the session was set up (S_OK when none): COM initialisation, the
+    // class registration or the ProgID's registry entry.
+    HRESULT status() const noexcept { return status_; }
+
+    // Removes the ProgID's registry entry: from now on the track class cannot be found by name.
+    void makeTrackClassUnavailable() noexcept;
+
+private:
+    class ComApartment {
+    public:
+        ComApartment() noexcept;
+        ComApartment(const ComApartment&) = delete;
+        ComApartment& operator=(const ComApartment&) = delete;
+        ~ComApartment();
+        HRESULT result() const noexcept { return result_; }
+
+    private:
+        HRESULT result_;
+    };
+
+    class ClassRegistration {
+    public:
+        explicit ClassRegistration(IClassFactory& factory) noexcept;
+        ClassRegistration(const ClassRegistration&) = delete;
+        ClassRegistration& operator=(const ClassRegistration&) = delete;
+        ~ClassRegistration();
+        HRESULT result() const noexcept { return result_; }
+
+    private:
+        DWORD cookie_ = 0;
+        HRESULT result_;
+    };
+
+    // The ProgID's key with its CLSID subkey, below HKEY_CLASSES_ROOT; where that is refused
+    // (a user without the right to write the machine's classes), below
+    // HKEY_CURRENT_USER\Software\Classes. Wine's CLSIDFromProgID reads only the first.
+    class ProgIdEntry {
+    public:
+        ProgIdEntry() noexcept;
+        ProgIdEntry(const ProgIdEntry&) = delete;
+        ProgIdEntry& operator=(const ProgIdEntry&) = delete;
+        ~ProgIdEntry() { remove(); }
+        HRESULT result() const noexcept { return result_; }
+        void remove() noexcept;
+
+    private:
+        bool user_;  // written below HKEY_CURRENT_USER
+        HRESULT result_;
+    };
+
+    void noteFailure(HRESULT hr) noexcept;
+
+    ComApartment apartment_;
+    TrackFactory factory_;
+    ClassRegistration registration_;
+    ProgIdEntry progId_;
+    HRESULT status_ = S_OK;
+};
+
+}  // namespace host
