@@ -1,0 +1,50 @@
+# Cross build for 32-bit Windows with mingw-w64 (i686). Test programs run under Wine.
+#
+# The posix thread variant of the compiler is used: in GCC 12 the win32 variant has no
+# std::thread or std::mutex, which tests may use. Its one extra runtime, winpthread, is linked
+# statically like libgcc and libstdc++, so that every program and DLL imports system DLLs only.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+
+set(READERS_MINGW_TRIPLE i686-w64-mingw32)
+
+find_program(READERS_MINGW_CC NAMES ${READERS_MINGW_TRIPLE}-gcc-posix)
+find_program(READERS_MINGW_CXX NAMES ${READERS_MINGW_TRIPLE}-g++-posix)
+if(NOT READERS_MINGW_CC OR NOT READERS_MINGW_CXX)
+  message(FATAL_ERROR
+    "The mingw-w64 cross compiler (${READERS_MINGW_TRIPLE}-gcc-posix, -g++-posix) was not found. "
+    "Install Debian's g++-mingw-w64-i686 (scripts/test.sh does it).")
+endif()
+set(CMAKE_C_COMPILER ${READERS_MINGW_CC})
+set(CMAKE_CXX_COMPILER ${READERS_MINGW_CXX})
+
+find_program(READERS_MINGW_WINDRES NAMES ${READERS_MINGW_TRIPLE}-windres)
+if(NOT READERS_MINGW_WINDRES)
+  message(FATAL_ERROR "${READERS_MINGW_TRIPLE}-windres was not found. "
+    "Install Debian's binutils-mingw-w64-i686.")
+endif()
+set(CMAKE_RC_COMPILER ${READERS_MINGW_WINDRES})
+
+# The IDL compiler, for the type libraries. Missing is not fatal here; whoever runs it checks.
+find_program(WIDL NAMES ${READERS_MINGW_TRIPLE}-widl widl
+  DOC "IDL compiler for the type libraries (Debian's mingw-w64-tools)")
+
+# Headers and libraries come from the target's root only; programs from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${READERS_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Runtimes linked in, so that nothing but system DLLs is imported. -static makes the linker
+# take libwinpthread.a (the posix variant's libstdc++ needs it) instead of its import library;
+# the system libraries (kernel32, ole32, ...) exist only as import libraries, so they stay DLLs.
+set(_readers_static_runtime "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_readers_static_runtime}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_readers_static_runtime}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_readers_static_runtime}")
+
+# Test programs run under Wine, in a prefix private to the build tree.
+get_filename_component(READERS_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run" ABSOLUTE)
+set(READERS_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${READERS_WINE_RUN};--prefix;${READERS_WINEPREFIX}")
