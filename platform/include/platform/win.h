@@ -3,10 +3,15 @@
 #pragma once
 
 #ifdef _WIN32
+// std::min and std::max stay usable: windows.h defines no min/max macros.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
 #include <unknwn.h>
+#include <olectl.h>  // SELFREG_E_CLASS, SELFREG_E_TYPELIB
 #else
 #include "platform/native/types.h"
 #include "platform/native/kernel.h"
