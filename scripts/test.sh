@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Installs what a Debian 12 machine lacks, builds both targets and runs every test:
+#   native       the stand-in platform, Debug
+#   native-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix
+# Usage: bash scripts/test.sh [PRESET...]   (default: all three)
+# Exits non-zero when an install, a configure, a build or a test failed.
+set -uo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source_dir=$(pwd)
+jobs=$(nproc)
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan win32)
+
+say() { printf '\n== %s\n' "$*"; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo "$@"
+  else
+    echo "test.sh: '$*' needs root (and sudo is missing)" >&2
+    return 1
+  fi
+}
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# --- What the machine lacks -------------------------------------------------------------------
+install_missing() {
+  local wanted=(
+    cmake ninja-build g++ googletest libgtest-dev libgmock-dev
+    g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
+    wine wine32:i386 locales
+  )
+  local missing=() pkg
+  for pkg in "${wanted[@]}"; do
+    installed "$pkg" || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    say "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    # Wine for 32-bit programs comes from the i386 architecture.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      as_root dpkg --add-architecture i386 || return 1
+    fi
+    as_root apt-get update -q || return 1
+    as_root apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null || return 1
+  fi
+
+  # Wine takes ANSI code page 932 from LC_ALL=ja_JP.UTF-8 whether or not the locale exists, but
+  # converts Unix file names with the locale's character set: without the generated locale a
+  # non-ASCII file name cannot be opened. So the locale is generated.
+  if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
+    say "generating the locale ja_JP.UTF-8"
+    if grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+      as_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen || return 1
+    elif ! grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+      echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null || return 1
+    fi
+    as_root locale-gen || return 1
+  fi
+}
+
+# --- Build and test ---------------------------------------------------------------------------
+declare -A result
+passed_total=0
+failed_total=0
+
+stop_wine() {
+  if [ -d "$source_dir/build/win32/wineprefix" ]; then
+    "$source_dir/scripts/wine-run" --prefix "$source_dir/build/win32/wineprefix" --stop
+  fi
+}
+trap stop_wine EXIT
+
+# Adds the counts of ctest's closing line ("N% tests passed, F tests failed out of T").
+count_tests() {
+  local line passed failed total
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+  [ -n "$line" ] || return 0
+  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$((total - failed))
+  passed_total=$((passed_total + passed))
+  failed_total=$((failed_total + failed))
+}
+
+run_preset() {
+  local preset=$1 log
+  log=$(mktemp)
+  say "$preset: configure"
+  if ! cmake --preset "$preset"; then
+    result[$preset]="configure failed"
+    return
+  fi
+  say "$preset: build"
+  local built=1
+  cmake --build --preset "$preset" --parallel "$jobs" -- -k 0 || built=0
+  # Tests run even after a failed build: those that built tell what works, the rest fail as not run.
+  say "$preset: test"
+  local tested=1
+  ctest --preset "$preset" --parallel "$jobs" 2>&1 | tee "$log" || tested=0
+  count_tests "$log"
+  rm -f "$log"
+  if [ "$built" -eq 0 ]; then
+    result[$preset]="build failed"
+  elif [ "$tested" -eq 0 ]; then
+    result[$preset]="tests failed"
+  else
+    result[$preset]="passed"
+  fi
+  [ "$preset" != win32 ] || stop_wine
+}
+
+status=0
+if ! install_missing; then
+  echo "test.sh: installing what is missing failed" >&2
+  exit 1
+fi
+for preset in "${presets[@]}"; do
+  run_preset "$preset"
+done
+
+say "summary"
+for preset in "${presets[@]}"; do
+  printf '  %-12s %s\n' "$preset" "${result[$preset]}"
+  [ "${result[$preset]}" = passed ] || status=1
+done
+echo "test.sh: $passed_total passed, $failed_total failed"
+exit $status
