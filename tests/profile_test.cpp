@@ -174,7 +174,8 @@ static constexpr StringCase stringCases[] = {
     {"a NUL byte ends the value", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "k", "", kCap, "ab", nullptr, {}},
     {"a NUL byte ends only its line", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "j", "", kCap, "2", nullptr, {}},
     {"Ctrl-Z is text", "[s]\nk=a\x1A" "b\n", "s", "k", "", kCap, "a\x1A" "b", nullptr, {}},
-    {"bytes above 0x7F pass unchanged", "[s]\nk=\xE9\xFF\n", "s", "k", "", kCap, "\xE9\xFF", nullptr, {}},
+    // two bytes that are text in each code page the tests run with (1252, 932, 65001 natively)
+    {"text in the ANSI code page passes unchanged", "[s]\nk=\x82\xA0\n", "s", "k", "", kCap, "\x82\xA0", nullptr, {}},
     {"a UTF-8 byte-order mark is text", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "d", kCap, "d",
      "Wine skips a UTF-8 byte-order mark", "1"},
     // the default
@@ -206,6 +207,34 @@ TEST_F(ProfileFiles, StringSyntax) {
             const StringAnswer answer = readString(reader, c.section, c.key, c.defaultValue, c.capacity, file);
             EXPECT_EQ(answer.text, expected) << (wine ? c.wineDiffers : "");
             EXPECT_EQ(answer.result, expected.size());
+        }
+    }
+}
+
+// Names in a double-byte code page: a trail byte that looks like an ASCII capital is part of its
+// character, not a letter to fold. Seen only where the ANSI code page has lead bytes (the variant
+// that runs with code page 932).
+TEST_F(ProfileFiles, DoubleByteNames) {
+    constexpr BYTE kLead = 0x83;
+    if (!IsDBCSLeadByteEx(CP_ACP, kLead)) GTEST_SKIP() << "the ANSI code page has no lead bytes";
+    static constexpr struct {
+        const char* what;
+        std::string_view file;
+        const char* section;
+        const char* key;
+        std::string_view expected;
+    } cases[] = {
+        {"characters differing in a letter-like trail byte differ", "[\x83\x41]\nk=x\n", "\x83\x61", "k", "d"},
+        {"a double-byte name matches itself", "[s]\n\x83\x41=x\n", "s", "\x83\x41", "x"},
+        {"a letter after a double-byte character still folds", "[\x83\x41Z]\nk=x\n", "\x83\x41z", "k", "x"},
+        {"a letter after two lead-byte values still folds", "[\x83\x83Z]\nk=x\n", "\x83\x83z", "k", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = writeCase(c.file);
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            EXPECT_EQ(readString(reader, c.section, c.key, "d", kCap, file).text, c.expected);
         }
     }
 }

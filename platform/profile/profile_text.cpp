@@ -15,7 +15,35 @@ constexpr char kAssign = '=';
 
 bool isLineEnd(char c) noexcept { return c == '\n' || c == '\r'; }
 
-char foldCase(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Lead bytes of the ANSI code page, which is fixed for the life of the process.
+class LeadBytes {
+public:
+    LeadBytes() noexcept {
+        for (unsigned byte = 0x80; byte <= 0xFF; ++byte)
+            lead_[byte] = IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != FALSE;
+    }
+    bool operator()(char c) const noexcept { return lead_[static_cast<unsigned char>(c)]; }
+
+private:
+    bool lead_[256] = {};
+};
+
+bool isLeadByte(char c) noexcept {
+    static const LeadBytes leadBytes;
+    return leadBytes(c);
+}
+
+// The byte at i with ASCII letters in lower case, unless it is the second byte of a double-byte
+// character: two characters that differ only in an ASCII-looking trail byte are different names.
+char foldedAt(std::string_view name, std::size_t i) noexcept {
+    const char c = name[i];
+    if (c < 'A' || c > 'Z') return c;
+    std::size_t leads = 0;
+    while (leads < i && isLeadByte(name[i - 1 - leads])) ++leads;
+    // an odd run of lead bytes before c makes c a trail byte
+    if (leads % 2 == 1) return c;
+    return static_cast<char>(c - 'A' + 'a');
+}
 
 // The byte-order marks of UTF-16, as the first two bytes of a file.
 enum class Utf16 { none, littleEndian, bigEndian };
@@ -73,14 +101,15 @@ std::string_view unquote(std::string_view s) noexcept {
 std::size_t NameHash::operator()(std::string_view name) const noexcept {
     // FNV-1a over the case-folded bytes.
     std::size_t hash = 2166136261u;
-    for (char c : name) hash = (hash ^ static_cast<unsigned char>(foldCase(c))) * 16777619u;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        hash = (hash ^ static_cast<unsigned char>(foldedAt(name, i))) * 16777619u;
     return hash;
 }
 
 bool NameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldCase(a[i]) != foldCase(b[i])) return false;
+        if (foldedAt(a, i) != foldedAt(b, i)) return false;
     return true;
 }
 
