@@ -13,6 +13,7 @@ class TextStream {
 public:
     static constexpr std::size_t kPieceBytes = 1023;
     static constexpr std::size_t kBufferBytes = kPieceBytes + 1;  // the piece and its NUL
+    static constexpr std::size_t kReadBytes = 16 * 1024;           // one read from the file
 
     // Opens `fileName` for reading; an open that fails (no name, no such file, no access) leaves
     // the stream without a file.
@@ -30,7 +31,6 @@ public:
 
 private:
     static constexpr int kEnd = -1;
-    static constexpr std::size_t kReadBytes = 16 * 1024;
 
     int next() noexcept;  // the next delivered byte, or kEnd
     int nextRaw() noexcept;

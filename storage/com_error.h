@@ -13,15 +13,15 @@ private:
     HRESULT hr_;
 };
 
-[[noreturn]] inline void raise(HRESULT hr) { throw ComError(hr); }
+[[noreturn]] inline void raiseError(HRESULT hr) { throw ComError(hr); }
 
 inline void raiseIfFailed(HRESULT hr) {
-    if (FAILED(hr)) raise(hr);
+    if (FAILED(hr)) raiseError(hr);
 }
 
 // A failed code-page conversion: the last system error under facility 7. When the system reports
 // no error, E_FAIL stands in, so that a failure is never carried as success.
 [[noreturn]] inline void raiseConversionError() {
     DWORD code = GetLastError();
-    raise(code == 0 ? E_FAIL : static_cast<HRESULT>((code & 0xFFFF) | 0x80070000u));
+    raiseError(code == 0 ? E_FAIL : static_cast<HRESULT>((code & 0xFFFF) | 0x80070000u));
 }

@@ -21,7 +21,7 @@ public:
         Track track = createTrack();
         const char* text = readText();
         if (!text) return;  // not published: the track, if any, is released here
-        if (!track.pointer) raise(track.created);
+        if (!track.pointer) raiseError(track.created);
 
         UniqueVariant item;
         setLocation(*track.pointer.get(), text);

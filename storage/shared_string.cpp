@@ -45,7 +45,7 @@ SharedString::~SharedString() {
 SharedString SharedString::adopt(BSTR text) {
     UniqueBstr owned(text);
     Holder* holder = heapNew<Holder>();
-    if (!holder) raise(E_OUTOFMEMORY);
+    if (!holder) raiseError(E_OUTOFMEMORY);
     holder->text = owned.release();
     return SharedString(holder);
 }
@@ -53,7 +53,7 @@ SharedString SharedString::adopt(BSTR text) {
 SharedString SharedString::fromWide(const OLECHAR* text) {
     if (!text) return adopt(nullptr);
     BSTR copy = SysAllocStringLen(text, static_cast<UINT>(lstrlenW(text)));
-    if (!copy) raise(E_OUTOFMEMORY);
+    if (!copy) raiseError(E_OUTOFMEMORY);
     return adopt(copy);
 }
 
@@ -72,7 +72,7 @@ const char* SharedString::narrow() const {
     if (needed == 0) raiseConversionError();
     const int size = std::max(static_cast<int>(2 * SysStringLen(text) + 2), needed);
     char* narrow = static_cast<char*>(heapAllocate(static_cast<SIZE_T>(size)));
-    if (!narrow) raise(E_OUTOFMEMORY);
+    if (!narrow) raiseError(E_OUTOFMEMORY);
     if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, size, nullptr, nullptr) == 0) {
         heapFree(narrow);
         raiseConversionError();

@@ -15,7 +15,7 @@ public:
             data_ = stack_;
         } else {
             data_ = static_cast<OLECHAR*>(heapAllocate(static_cast<SIZE_T>(units) * sizeof(OLECHAR)));
-            if (!data_) raise(E_OUTOFMEMORY);
+            if (!data_) raiseError(E_OUTOFMEMORY);
             owned_ = true;
         }
     }
@@ -40,6 +40,6 @@ UniqueBstr bstrFromNarrow(const char* text) {
     const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), bytes);
     if (units == 0) raiseConversionError();
     UniqueBstr result(SysAllocStringLen(wide.data(), static_cast<UINT>(units - 1)));
-    if (!result.get()) raise(E_OUTOFMEMORY);
+    if (!result.get()) raiseError(E_OUTOFMEMORY);
     return result;
 }

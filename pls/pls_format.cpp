@@ -1,0 +1,55 @@
+#include "pls/pls_format.h"
+
+#include <cstdio>
+
+#include "platform/profile.h"
+#include "storage/com_error.h"
+#include "storage/text.h"
+
+using profile::GetPrivateProfileIntA;
+using profile::GetPrivateProfileStringA;
+
+namespace {
+
+constexpr char kSection[] = "playlist";
+constexpr char kCountKey[] = "NumberOfEntries";
+constexpr DWORD kValueBytes = 261;  // 260 bytes of text and the NUL
+constexpr UINT kLargestSignedCount = 0x7FFFFFFF;
+
+// What the file says, bounded: a count above the largest signed number (as a negative one
+// reads) is refused, a positive one is held to kMaxEntries.
+UINT readCount(const char* fileName) {
+    const UINT count = GetPrivateProfileIntA(kSection, kCountKey, 0, fileName);
+    if (count > kLargestSignedCount) return 0;
+    return count < PLSFormat::kMaxEntries ? count : PLSFormat::kMaxEntries;
+}
+
+// "File1", "File2", ...: the index in decimal without leading zeros.
+struct KeyName {
+    explicit KeyName(UINT index) noexcept { std::snprintf(text, sizeof text, "File%d", static_cast<int>(index)); }
+    char text[16];
+};
+
+// The key is a COM string of its own, copied by its byte length from a second conversion.
+UniqueBstr keyOf(const char* text) {
+    UniqueBstr converted = bstrFromNarrow(text);
+    UniqueBstr key(SysAllocStringByteLen(reinterpret_cast<LPCSTR>(converted.get()), SysStringByteLen(converted.get())));
+    if (!key.get()) raiseError(E_OUTOFMEMORY);
+    return key;
+}
+
+}  // namespace
+
+void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
+    const char* fileName = location.narrow();
+    const UINT count = readCount(fileName);
+    char value[kValueBytes];
+    for (UINT index = 1; index <= count; ++index) {
+        entries.run(
+            [&]() -> const char* {
+                GetPrivateProfileStringA(kSection, KeyName(index).text, "", value, kValueBytes, fileName);
+                return value[0] != '\0' ? value : nullptr;  // an absent or empty value skips the index
+            },
+            [](UniqueVariant& key, const char* text) { key.attachBstr(keyOf(text)); });
+    }
+}

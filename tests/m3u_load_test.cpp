@@ -1,0 +1,303 @@
+// Loading M3U and XPL playlists: which pieces of a file become entries, under which keys, and
+// what a load does when the location, the host or the platform fails it. After every load each
+// reference the reader obtained has been released exactly once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "m3u/text_stream.h"
+#include "platform/test_hooks.h"
+#include "support/m3u_load.h"
+
+namespace {
+
+using host::Entries;
+using host::Handover;
+
+std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// --- Which pieces become entries.
+
+struct PieceCase {
+    const char* name;
+    std::string bytes;
+    Entries expected;
+    std::size_t tracksCreated;  // one per piece, comments included
+};
+
+void expectLoads(const PieceCase& c) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = loadM3U(c.bytes);
+    EXPECT_EQ(out.result, S_OK);
+    EXPECT_EQ(out.entries, c.expected);
+    EXPECT_EQ(out.creationAttempts, c.tracksCreated);
+    EXPECT_EQ(out.imbalance, "");
+}
+
+TEST(M3ULoad, PublishesEveryPieceButCommentsUnderRunningKeys) {
+    const PieceCase cases[] = {
+        {"empty file", "", {}, 0},
+        {"comments only", "#EXTM3U\n#EXTINF:1,x\n", {}, 2},
+        {"keys count published entries only", "#EXTM3U\nA\n#c\n\nB\n", {{0, "A"}, {1, ""}, {2, "B"}}, 5},
+        {"a line of blanks keeps its blanks", "  \n", {{0, "  "}}, 1},
+        {"a # after blanks or inside is text", " #x\na#b\n", {{0, " #x"}, {1, "a#b"}}, 2},
+        {"a last line without a line end", "a\nlast", {{0, "a"}, {1, "last"}}, 2},
+        {"relative paths are handed on as written", "..\\x.mp3\nsub/y.mp3\n", {{0, "..\\x.mp3"}, {1, "sub/y.mp3"}}, 2},
+    };
+    for (const auto& c : cases) expectLoads(c);
+}
+
+TEST(M3ULoad, LineEndsAreCutByTheLastCrThenTheLastLf) {
+    const PieceCase cases[] = {
+        {"LF", "a\nb\n", {{0, "a"}, {1, "b"}}, 2},
+        {"CR LF", "a\r\nb\r\n", {{0, "a"}, {1, "b"}}, 2},
+        {"mixed", "a\r\nb\n", {{0, "a"}, {1, "b"}}, 2},
+        {"a lone CR inside a line cuts the text there", "a\rb\n", {{0, "a"}}, 1},
+        {"CR-only line ends make one piece cut at its last CR", "a\rb\r", {{0, "a\rb"}}, 1},
+        {"text after the last CR is lost", "a\rb", {{0, "a"}}, 1},
+        {"a CR before the end of the file is kept as a CR", "a\r", {{0, "a"}}, 1},
+    };
+    for (const auto& c : cases) expectLoads(c);
+}
+
+TEST(M3ULoad, LongLinesArriveAsPiecesOfAtMost1023Bytes) {
+    const std::string x1022 = repeat('x', 1022), x1023 = repeat('x', 1023);
+    const std::string comment = "#" + repeat('c', 1100);  // pieces "#c..." (1023) and 78 "c"
+    const PieceCase cases[] = {
+        {"1022 bytes and the line end are one piece", x1022 + "\n", {{0, x1022}}, 1},
+        {"1022 bytes and CR LF are one piece", x1022 + "\r\n", {{0, x1022}}, 1},
+        {"1023 bytes leave the line end to a piece of its own", x1023 + "\n", {{0, x1023}, {1, ""}}, 2},
+        {"a longer line gives one entry per piece",
+         repeat('x', 2500) + "\n",
+         {{0, x1023}, {1, x1023}, {2, repeat('x', 454)}},
+         3},
+        {"a piece that begins with # is skipped", x1023 + "#zz\nb\n", {{0, x1023}, {1, "b"}}, 3},
+        {"only the first piece of a long comment is a comment", comment + "\n", {{0, repeat('c', 78)}}, 2},
+    };
+    for (const auto& c : cases) expectLoads(c);
+}
+
+TEST(M3ULoad, CrLfSplitAcrossTwoReadsIsStillOneLf) {
+    // A 1022-byte line whose CR is the last byte of the first read: delivered as one LF, the line
+    // and its end fit one piece; were the CR kept, the LF would make an extra empty entry.
+    const std::size_t firstRead = TextStream::kReadBytes;
+    const std::string lead = repeat('a', firstRead - 1022 - 1 - 2) + "\r\n";  // two pieces
+    const std::string line = repeat('c', 1022);
+    const Outcome out = loadM3U(lead + line + "\r\nd\r\n");
+    ASSERT_EQ(lead.size() + line.size(), firstRead - 1);
+    Entries expected;
+    std::size_t rest = lead.size() - 2;
+    for (LONG key = 0; rest > 0; ++key) {
+        const std::size_t piece = rest < 1023 ? rest : 1023;
+        expected.push_back({key, repeat('a', piece)});
+        rest -= piece;
+    }
+    const LONG next = static_cast<LONG>(expected.size());
+    expected.push_back({next, line});
+    expected.push_back({next + 1, "d"});
+    EXPECT_EQ(out.entries, expected);
+    EXPECT_EQ(out.imbalance, "");
+}
+
+TEST(M3ULoad, CtrlZEndsTheFileAndNulEndsThePiecesText) {
+    const PieceCase cases[] = {
+        {"0x1A first is an empty file", "\x1A" "a\n", {}, 0},
+        {"0x1A mid-file: lines before it and the partial line count", "a\nb\x1A" "c\n", {{0, "a"}, {1, "b"}}, 2},
+        {"a NUL ends the text", std::string("a\0b\n", 4), {{0, "a"}}, 1},
+        {"a line that begins with NUL is an empty entry", std::string("\0#x\nb\n", 6), {{0, ""}, {1, "b"}}, 2},
+    };
+    for (const auto& c : cases) expectLoads(c);
+}
+
+TEST(M3ULoad, AByteOrderMarkIsTextSoAHeaderAfterItIsAnEntry) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const Outcome out = loadM3U(bom + "#EXTM3U\nA\n");
+    EXPECT_EQ(out.entries, (Entries{{0, ansiText(bom + "#EXTM3U")}, {1, "A"}}));
+    EXPECT_EQ(out.imbalance, "");
+}
+
+TEST(M3ULoad, AddsEveryEntryAgainOnASecondLoad) {
+    host::Session host;
+    ASSERT_EQ(host.status(), S_OK);
+    TempFolder folder;
+    MetaStorage<M3UFormat> storage;
+    ASSERT_EQ(storage.initialise(), S_OK);
+    UniqueBstr location = ansiBstr(folder.write("list.xpl", "a\nb\n"));
+    ASSERT_EQ(storage.setLocation(location.get()), S_OK);
+    EXPECT_EQ(storage.load(host.loadArgument()), S_OK);
+    EXPECT_EQ(storage.load(host.loadArgument()), S_OK);
+    EXPECT_EQ(host.entries(), (Entries{{0, "a"}, {1, "b"}, {0, "a"}, {1, "b"}}));
+    EXPECT_EQ(host.imbalance(), "");
+}
+
+// --- The location.
+
+TEST(M3ULocation, OnlyAStringOfLengthZeroIsRefused) {
+    host::Session host;
+    MetaStorage<M3UFormat> storage;
+    ASSERT_EQ(storage.initialise(), S_OK);
+    EXPECT_EQ(storage.load(host.loadArgument()), E_POINTER) << "a new object holds the empty string";
+    EXPECT_EQ(storage.load(nullptr), E_POINTER) << "the location is tested before the host is touched";
+    EXPECT_EQ(host.count(host::Op::GetTrackList), 0u);
+
+    UniqueBstr empty(SysAllocString(OLESTR("")));
+    ASSERT_EQ(storage.setLocation(empty.get()), S_OK);
+    EXPECT_EQ(storage.load(host.loadArgument()), E_POINTER);
+
+    ASSERT_EQ(storage.setLocation(nullptr), S_OK);  // a null string names no file
+    EXPECT_EQ(storage.load(nullptr), E_POINTER) << "a null host is never called through";
+    EXPECT_EQ(storage.load(host.loadArgument()), S_OK);
+    EXPECT_EQ(host.count(host::Op::GetTrackList), 1u);
+    EXPECT_EQ(host.creationAttempts(), 0u);
+    EXPECT_EQ(host.imbalance(), "");
+}
+
+TEST(M3ULocation, TextAfterAnEmbeddedNulIsNotPartOfTheName) {
+    TempFolder folder;
+    const std::string path = folder.write("list.m3u", "a\n");
+    const std::string withNul = path + std::string("\0.bak", 5);
+    host::Text text = ansiText(path);
+    std::basic_string<OLECHAR> wide(text.units().begin(), text.units().end());
+    wide += std::basic_string<OLECHAR>(OLESTR("\0.bak"), 5);
+    UniqueBstr location(SysAllocStringLen(wide.c_str(), static_cast<UINT>(wide.size())));
+    EXPECT_EQ(loadThrough<M3UFormat>(location.get()).entries, (Entries{{0, "a"}}));
+}
+
+TEST(M3ULocation, ASecondSetLocationReplacesTheFirst) {
+    TempFolder folder;
+    host::Session host;
+    MetaStorage<M3UFormat> storage;
+    ASSERT_EQ(storage.initialise(), S_OK);
+    UniqueBstr first = ansiBstr(folder.write("first.m3u", "first\n"));
+    UniqueBstr second = ansiBstr(folder.write("second.m3u", "second\n"));
+    ASSERT_EQ(storage.setLocation(first.get()), S_OK);
+    ASSERT_EQ(storage.setLocation(second.get()), S_OK);
+    EXPECT_EQ(storage.load(host.loadArgument()), S_OK);
+    EXPECT_EQ(host.entries(), (Entries{{0, "second"}}));
+}
+
+TEST(M3ULocation, APlaylistThatCannotBeOpenedAddsNothing) {
+    TempFolder folder;
+    const std::string places[] = {folder.pathOf("missing.m3u"), folder.path()};  // no file; a folder
+    for (const auto& place : places) {
+        SCOPED_TRACE(place);
+        UniqueBstr location = ansiBstr(place);
+        const Outcome out = loadThrough<M3UFormat>(location.get());
+        EXPECT_EQ(out.result, S_OK);
+        EXPECT_EQ(out.getTrackListCalls, 1u);
+        EXPECT_EQ(out.creationAttempts, 0u);
+        EXPECT_EQ(out.offered, Entries{});
+        EXPECT_EQ(out.imbalance, "");
+    }
+}
+
+// --- The host.
+
+TEST(M3UHost, AFailedGetTrackListIsReportedAsEFail) {
+    const struct {
+        HRESULT hostResult;
+        Handover list;
+    } cases[] = {
+        {E_NOINTERFACE, Handover::NoList},
+        {E_OUTOFMEMORY, Handover::NoList},
+        {static_cast<HRESULT>(0x80070005), Handover::List},  // a list handed back anyway is released
+        {E_FAIL, Handover::List},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostResult);
+        const Outcome out = loadM3U("a\n", [&](host::Session& h) { h.failGetTrackList(c.hostResult, c.list); });
+        EXPECT_EQ(out.result, E_FAIL);
+        EXPECT_EQ(out.creationAttempts, 0u);
+        EXPECT_EQ(out.imbalance, "");
+    }
+}
+
+TEST(M3UHost, AnySuccessFromGetTrackListGoesOn) {
+    const Outcome sFalse = loadM3U("a\n", [](host::Session& h) { h.answerGetTrackList(S_FALSE, Handover::List); });
+    EXPECT_EQ(sFalse.entries, (Entries{{0, "a"}}));
+    const Outcome noList = loadM3U("a\n", [](host::Session& h) { h.answerGetTrackList(S_OK, Handover::NoList); });
+    EXPECT_EQ(noList.result, S_OK);
+    EXPECT_EQ(noList.offered, Entries{});
+    EXPECT_EQ(noList.imbalance, "");
+}
+
+TEST(M3UHost, FailingSetTrackLocationAndAddTrackAreIgnored) {
+    const Outcome addFails = loadM3U("#h\na\nb\nc\n", [](host::Session& h) { h.failAddTrack(E_OUTOFMEMORY); });
+    EXPECT_EQ(addFails.result, S_OK);
+    EXPECT_EQ(addFails.entries, Entries{});
+    EXPECT_EQ(addFails.offered, (Entries{{0, "a"}, {1, "b"}, {2, "c"}})) << "every piece is read, the keys still run";
+    EXPECT_EQ(addFails.imbalance, "");
+
+    // The host keeps no location when it refuses one; the track is added all the same.
+    const Outcome locationFails = loadM3U("a\nb\n", [](host::Session& h) { h.failSetTrackLocation(E_FAIL); });
+    EXPECT_EQ(locationFails.result, S_OK);
+    EXPECT_EQ(locationFails.entries, (Entries{{0, host::Text()}, {1, host::Text()}}));
+    EXPECT_EQ(locationFails.imbalance, "");
+}
+
+TEST(M3UHost, WithoutTheTrackClassNothingIsAdded) {
+    const char* playlists[] = {"#a\n#b\n", "#h\na\nb\n"};
+    for (const char* playlist : playlists) {
+        SCOPED_TRACE(playlist);
+        const Outcome out = loadM3U(playlist, [](host::Session& h) { h.makeTrackClassUnavailable(); });
+        EXPECT_EQ(out.result, S_OK);
+        EXPECT_EQ(out.offered, Entries{});
+        EXPECT_EQ(out.imbalance, "");
+    }
+}
+
+TEST(M3UHost, ATrackThatCannotBeCreatedEndsTheReadingButKeepsEarlierEntries) {
+    // Creation fails from the third piece on: the comment at piece 2 loses nothing, piece 3 is to
+    // be published and ends the reading.
+    const Outcome out = loadM3U("a\n#c\nb\nc\n", [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 3); });
+    EXPECT_EQ(out.result, S_OK);
+    EXPECT_EQ(out.entries, (Entries{{0, "a"}}));
+    EXPECT_EQ(out.creationAttempts, 3u) << "nothing after the failing piece is read";
+    EXPECT_EQ(out.imbalance, "");
+
+    const Outcome comment = loadM3U("a\n#c\nb\n", [](host::Session& h) { h.failTrackCreation(E_FAIL, 2); });
+    EXPECT_EQ(comment.creationAttempts, 3u) << "a comment without a track goes on to the next piece";
+}
+
+// --- Failures raised while reading: the reading ends, the entries added stay, Load succeeds.
+
+class M3URaisedFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
+    }
+    void TearDown() override { test_hooks::reset(); }
+
+    // Arms the nth fault of a kind for each n in turn until a load runs untouched.
+    template <class Arm>
+    void everyFaultInTurn(Arm arm) {
+        const std::string playlist = "#h\na\n\nb\n#c\nd\n";
+        const Entries all = {{0, "a"}, {1, ""}, {2, "b"}, {3, "d"}};
+        for (unsigned nth = 1; nth < 200; ++nth) {
+            SCOPED_TRACE(nth);
+            const Outcome out = loadM3U(playlist, [&](host::Session&) { arm(nth); });
+            test_hooks::reset();
+            EXPECT_EQ(out.result, S_OK);
+            EXPECT_EQ(out.imbalance, "");
+            ASSERT_LE(out.entries.size(), all.size());
+            EXPECT_EQ(out.entries, Entries(all.begin(), all.begin() + static_cast<long>(out.entries.size())))
+                << "the entries kept are those before the failure";
+            if (out.entries == all) return;
+        }
+        ADD_FAILURE() << "the faults never ran out";
+    }
+};
+
+TEST_F(M3URaisedFailure, AllocationFailure) {
+    everyFaultInTurn([](unsigned nth) { test_hooks::failAllocation(nth); });
+}
+
+TEST_F(M3URaisedFailure, ConversionFailure) {
+    everyFaultInTurn([](unsigned nth) { test_hooks::failConversion(nth, ERROR_NO_UNICODE_TRANSLATION); });
+}
+
+TEST_F(M3URaisedFailure, VariantClearFailure) {
+    everyFaultInTurn([](unsigned nth) { test_hooks::failVariantClear(nth, DISP_E_BADVARTYPE); });
+}
+
+}  // namespace
