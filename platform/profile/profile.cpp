@@ -30,7 +30,7 @@ struct FoundValue {
     std::string_view text;
 };
 
-// Null when section or key is null: enumerating sections or keys is not offered.
+// Nothing when section or key is null: enumerating sections or keys is not offered.
 std::optional<FoundValue> findValue(LPCSTR section, LPCSTR key, LPCSTR fileName) {
     if (section == nullptr || key == nullptr) return std::nullopt;
     FoundValue found;
