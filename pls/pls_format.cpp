@@ -16,14 +16,6 @@ constexpr char kCountKey[] = "NumberOfEntries";
 constexpr DWORD kValueBytes = 261;  // 260 bytes of text and the NUL
 constexpr UINT kLargestSignedCount = 0x7FFFFFFF;
 
-// What the file says, bounded: a count above the largest signed number (as a negative one
-// reads) is refused, a positive one is held to kMaxEntries.
-UINT readCount(const char* fileName) {
-    const UINT count = GetPrivateProfileIntA(kSection, kCountKey, 0, fileName);
-    if (count > kLargestSignedCount) return 0;
-    return count < PLSFormat::kMaxEntries ? count : PLSFormat::kMaxEntries;
-}
-
 // "File1", "File2", ...: the index in decimal without leading zeros.
 struct KeyName {
     explicit KeyName(UINT index) noexcept { std::snprintf(text, sizeof text, "File%d", static_cast<int>(index)); }
@@ -40,9 +32,14 @@ UniqueBstr keyOf(const char* text) {
 
 }  // namespace
 
+UINT PLSFormat::boundedCount(UINT fileCount) noexcept {
+    if (fileCount > kLargestSignedCount) return 0;
+    return fileCount < kMaxEntries ? fileCount : kMaxEntries;
+}
+
 void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
     const char* fileName = location.narrow();
-    const UINT count = readCount(fileName);
+    const UINT count = boundedCount(GetPrivateProfileIntA(kSection, kCountKey, 0, fileName));
     char value[kValueBytes];
     for (UINT index = 1; index <= count; ++index) {
         entries.run(

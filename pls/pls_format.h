@@ -24,6 +24,11 @@ struct PLSFormat {
     // A failure ends the load and is reported; the entries already added stay.
     static HRESULT raisedFailure(HRESULT raised) noexcept { return raised; }
 
+    // The number of indices to visit for the count the file gives: a count above the largest
+    // signed 32-bit number (what a negative "NumberOfEntries" reads as) is refused, a larger
+    // positive one is held to kMaxEntries.
+    static UINT boundedCount(UINT fileCount) noexcept;
+
     // Visits File1 .. File<NumberOfEntries> of section "playlist"; each value that is not empty
     // is one entry, keyed by its own text.
     static void read(EntryCycle& entries, const SharedString& location);

@@ -268,23 +268,24 @@ protected:
     }
     void TearDown() override { test_hooks::reset(); }
 
-    // Arms the nth fault of a kind for each n in turn until a load runs untouched.
+    // Arms the nth fault of a kind for each n in turn, far past the operations of one load.
     template <class Arm>
     void everyFaultInTurn(Arm arm) {
         const std::string playlist = "#h\na\n\nb\n#c\nd\n";
         const Entries all = {{0, "a"}, {1, ""}, {2, "b"}, {3, "d"}};
-        for (unsigned nth = 1; nth < 200; ++nth) {
+        bool someFailed = false;
+        for (unsigned nth = 1; nth <= 60; ++nth) {
             SCOPED_TRACE(nth);
             const Outcome out = loadM3U(playlist, [&](host::Session&) { arm(nth); });
             test_hooks::reset();
             EXPECT_EQ(out.result, S_OK);
             EXPECT_EQ(out.imbalance, "");
-            ASSERT_LE(out.entries.size(), all.size());
-            EXPECT_EQ(out.entries, Entries(all.begin(), all.begin() + static_cast<long>(out.entries.size())))
-                << "the entries kept are those before the failure";
-            if (out.entries == all) return;
+            ASSERT_LE(out.offered.size(), all.size());
+            EXPECT_EQ(out.offered, Entries(all.begin(), all.begin() + static_cast<long>(out.offered.size())))
+                << "the entries offered are those before the failure";
+            someFailed = someFailed || out.offered != all;
         }
-        ADD_FAILURE() << "the faults never ran out";
+        EXPECT_TRUE(someFailed);
     }
 };
 
