@@ -43,4 +43,20 @@ TEST(CodePageSetting, AnsiTextIsReadInThatCodePage) {
     }
 }
 
+#ifdef _WIN32
+// Win32 only: Wine stores a file under its Unix name, converted with the character set of the
+// locale it runs in, so a locale missing on the machine makes non-ASCII names unusable. Natively
+// file names never pass through the stand-in, so there is nothing to observe there.
+TEST(CodePageSetting, NonAsciiFileNamesCanBeCreated) {
+    WCHAR directory[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, directory), 0u);
+    const std::wstring name = std::wstring(directory) + L"readers-\u65e5\u672c-\u00e9.txt";
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE)
+        << "last error " << GetLastError() << ": is the locale of LC_ALL generated on this machine?";
+    CloseHandle(file);
+    EXPECT_TRUE(DeleteFileW(name.c_str()));
+}
+#endif
+
 }  // namespace
