@@ -6,9 +6,6 @@
 #include "storage/com_error.h"
 #include "storage/text.h"
 
-using profile::GetPrivateProfileIntA;
-using profile::GetPrivateProfileStringA;
-
 namespace {
 
 constexpr char kSection[] = "playlist";
@@ -38,6 +35,11 @@ UINT PLSFormat::boundedCount(UINT fileCount) noexcept {
 }
 
 void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
+    // The profile reader of our own, on every platform: the platform's searches the file anew on
+    // every call, which makes a playlist read key by key quadratic.
+    using profile::GetPrivateProfileIntA;
+    using profile::GetPrivateProfileStringA;
+
     const char* fileName = location.narrow();
     const UINT count = boundedCount(GetPrivateProfileIntA(kSection, kCountKey, 0, fileName));
     char value[kValueBytes];
