@@ -2,8 +2,10 @@
 #
 # Native: the machine's GoogleTest (find_package). Cross (win32): GoogleTest built here from the
 # sources Debian ships in /usr/src/googletest, linked statically like everything else; ctest runs
-# each program under Wine (CMAKE_CROSSCOMPILING_EMULATOR, set by the toolchain file) in a prefix
-# private to the build tree, which the fixture `wine_prefix` creates once before any test.
+# each program under Wine (CMAKE_CROSSCOMPILING_EMULATOR, set by the toolchain file: the script
+# scripts/wine-run). The fixture `wine_prefix` creates the build tree's prefix (build/win32/
+# wineprefix) once before any test; each run then gets a fresh copy of it, so that every test
+# program starts from a new installation's registry and writes what it needs itself.
 enable_testing()
 
 if(CMAKE_CROSSCOMPILING)
