@@ -12,6 +12,7 @@ inline void failConversion(unsigned, DWORD) {}
 inline void failVariantClear(unsigned, HRESULT) {}
 inline void refuseRegistryWrites(bool) {}
 inline void reset() {}
+inline void reloadRegistry() {}
 #else
 inline constexpr bool available = true;
 // The nth allocation from now (1: the next) fails: SysAllocString*, HeapAlloc, CoTaskMemAlloc.
@@ -28,5 +29,8 @@ STANDIN_API void failVariantClear(unsigned nth, HRESULT result);
 STANDIN_API void refuseRegistryWrites(bool refuse);
 // Disarms every hook.
 STANDIN_API void reset();
+// Forgets the registry held in memory and closes every key handle; the next registry call reads
+// the file named by STANDIN_REGISTRY anew (or starts empty), as a new process would.
+STANDIN_API void reloadRegistry();
 #endif
 }  // namespace test_hooks

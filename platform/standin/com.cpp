@@ -1,0 +1,250 @@
+// The COM runtime: apartments, task memory, ProgIDs, class objects registered in the process,
+// and in-process servers found through HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32.
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+// What this thread has initialised: a count of CoInitialize calls not yet undone, and the model.
+struct Apartment {
+    int count = 0;
+    bool multithreaded = false;
+};
+thread_local Apartment apartment;
+
+struct Registration {
+    DWORD cookie;
+    CLSID clsid;
+    IUnknown* object;  // holds one reference
+    DWORD context;
+    std::thread::id owner;  // the single-threaded apartment's thread; empty for the multithreaded one
+};
+
+struct InprocServer {
+    std::string path;
+    HMODULE module;  // one reference, kept until the server says it may go
+};
+
+struct State {
+    std::mutex mutex;
+    int multithreadedCount = 0;  // threads in the multithreaded apartment
+    std::vector<Registration> registrations;
+    DWORD nextCookie = 1;
+    std::vector<InprocServer> servers;
+};
+State& state() {
+    static State* s = new State;  // never destroyed: servers may still call in while the process exits
+    return *s;
+}
+
+// A thread is initialised by its own CoInitialize, or implicitly while a multithreaded apartment exists.
+bool initialised(State& s) { return apartment.count > 0 || s.multithreadedCount > 0; }
+
+constexpr DWORD knownContexts = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+
+void releaseAll(std::vector<IUnknown*>& objects) {
+    for (IUnknown* object : objects) object->Release();  // the reference each registration held
+    objects.clear();
+}
+
+// Takes the registrations of an apartment that has ended out of the table.
+std::vector<IUnknown*> revokeApartment(State& s, bool multithreaded) {
+    std::vector<IUnknown*> released;
+    const std::thread::id owner = multithreaded ? std::thread::id() : std::this_thread::get_id();
+    auto ended = [&](const Registration& r) { return r.owner == owner; };
+    for (const Registration& r : s.registrations)
+        if (ended(r)) released.push_back(r.object);
+    s.registrations.erase(std::remove_if(s.registrations.begin(), s.registrations.end(), ended), s.registrations.end());
+    return released;
+}
+
+// A class object registered in this process for one of the asked contexts, with a reference.
+IUnknown* registeredObject(State& s, REFCLSID clsid, DWORD context) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const Registration& r : s.registrations) {
+        if (r.clsid == clsid && (r.context & context)) {
+            r.object->AddRef();  // for the caller of this lookup
+            return r.object;
+        }
+    }
+    return nullptr;
+}
+
+std::u16string inprocServerKey(REFCLSID clsid) {
+    OLECHAR text[39];
+    standin::formatGuid(clsid, text);
+    return u"CLSID\\" + std::u16string(text) + u"\\InprocServer32";
+}
+
+// The server's module, loaded on first use and kept.
+HRESULT serverModule(State& s, const std::string& path, HMODULE& module) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (const InprocServer& server : s.servers)
+            if (server.path == path) return module = server.module, S_OK;
+    }
+    // Loaded unlocked: the server's process attach may call the runtime.
+    HMODULE loaded = standin::loadLibrary(path);
+    if (!loaded) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const InprocServer& server : s.servers) {
+        if (server.path == path) {
+            standin::freeLibrary(loaded);  // another thread got there first
+            return module = server.module, S_OK;
+        }
+    }
+    s.servers.push_back(InprocServer{path, loaded});
+    module = loaded;
+    return S_OK;
+}
+
+using GetClassObjectEntry = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
+using CanUnloadNowEntry = HRESULT(STDAPICALLTYPE*)();
+
+HRESULT inprocClassObject(State& s, REFCLSID clsid, REFIID riid, LPVOID* object) {
+    std::u16string path;
+    if (!standin::readClassesDefault(inprocServerKey(clsid), path) || path.empty()) return REGDB_E_CLASSNOTREG;
+    HMODULE module;
+    if (HRESULT hr = serverModule(s, standin::narrow(path, CP_UTF8), module); FAILED(hr)) return hr;
+    auto entry = reinterpret_cast<GetClassObjectEntry>(standin::procAddress(module, "DllGetClassObject"));
+    if (!entry) return CO_E_ERRORINDLL;
+    return entry(clsid, riid, object);
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT WINAPI CoInitializeEx(LPVOID, DWORD flags) {
+    const bool multithreaded = !(flags & COINIT_APARTMENTTHREADED);
+    if (apartment.count > 0) {
+        if (apartment.multithreaded != multithreaded) return RPC_E_CHANGED_MODE;
+        ++apartment.count;
+        return S_FALSE;
+    }
+    apartment = Apartment{1, multithreaded};
+    if (multithreaded) {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        ++s.multithreadedCount;
+    }
+    return S_OK;
+}
+
+HRESULT WINAPI CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+// The last CoUninitialize of an apartment revokes the class objects registered in it.
+void WINAPI CoUninitialize() {
+    if (apartment.count == 0 || --apartment.count > 0) return;
+    State& s = state();
+    std::vector<IUnknown*> released;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!apartment.multithreaded) released = revokeApartment(s, false);
+        else if (--s.multithreadedCount == 0) released = revokeApartment(s, true);
+    }
+    releaseAll(released);
+}
+
+LPVOID WINAPI CoTaskMemAlloc(SIZE_T bytes) { return standin::allocate(bytes, false); }
+void WINAPI CoTaskMemFree(LPVOID block) { standin::release(block); }
+
+// Called once per playlist entry: a lookup in memory, no file access.
+HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
+    if (!progId || !clsid) return E_INVALIDARG;
+    *clsid = GUID_NULL;
+    std::u16string text;
+    if (!*progId || !standin::readClassesDefault(std::u16string(progId) + u"\\CLSID", text) ||
+        !standin::parseGuid(text.c_str(), *clsid)) {
+        *clsid = GUID_NULL;
+        return CO_E_CLASSSTRING;
+    }
+    return S_OK;
+}
+
+HRESULT WINAPI CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD, LPDWORD cookie) {
+    if (!classObject || !cookie) return E_INVALIDARG;
+    *cookie = 0;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!initialised(s)) return CO_E_NOTINITIALIZED;
+    const bool multithreaded = apartment.count == 0 || apartment.multithreaded;
+    classObject->AddRef();  // held by the registration until it is revoked
+    *cookie = s.nextCookie++;
+    s.registrations.push_back(
+        Registration{*cookie, clsid, classObject, context, multithreaded ? std::thread::id() : std::this_thread::get_id()});
+    return S_OK;
+}
+
+HRESULT WINAPI CoRevokeClassObject(DWORD cookie) {
+    State& s = state();
+    IUnknown* object = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!initialised(s)) return CO_E_NOTINITIALIZED;
+        auto it = std::find_if(s.registrations.begin(), s.registrations.end(),
+                               [&](const Registration& r) { return r.cookie == cookie; });
+        if (it == s.registrations.end()) return E_INVALIDARG;
+        object = it->object;
+        s.registrations.erase(it);
+    }
+    object->Release();  // the registration's reference
+    return S_OK;
+}
+
+HRESULT WINAPI CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID riid, LPVOID* object) {
+    if (!object) return E_INVALIDARG;
+    *object = nullptr;
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!initialised(s)) return CO_E_NOTINITIALIZED;
+    }
+    if (!(context & knownContexts)) return E_UNEXPECTED;
+    if (IUnknown* registered = registeredObject(s, clsid, context)) {
+        const HRESULT hr = registered->QueryInterface(riid, object);
+        registered->Release();  // the lookup's reference
+        return hr;
+    }
+    if (context & CLSCTX_INPROC_SERVER) return inprocClassObject(s, clsid, riid, object);
+    return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    IClassFactory* factory = nullptr;
+    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<LPVOID*>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(outer, riid, object);
+    factory->Release();  // the reference CoGetClassObject gave
+    return hr;
+}
+
+// Frees each in-process server whose DllCanUnloadNow answers S_OK.
+void WINAPI CoFreeUnusedLibraries() {
+    State& s = state();
+    std::vector<InprocServer> servers;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        servers = s.servers;
+    }
+    for (const InprocServer& server : servers) {
+        auto canUnload = reinterpret_cast<CanUnloadNowEntry>(standin::procAddress(server.module, "DllCanUnloadNow"));
+        if (!canUnload || canUnload() != S_OK) continue;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            auto it = std::find_if(s.servers.begin(), s.servers.end(),
+                                   [&](const InprocServer& kept) { return kept.module == server.module; });
+            if (it == s.servers.end()) continue;
+            s.servers.erase(it);
+        }
+        standin::freeLibrary(server.module);
+    }
+}
+
+}  // extern "C"
