@@ -1,0 +1,62 @@
+# Checks a deliverable DLL as the loader will see it:
+#   - it imports only DLLs that the system itself carries (found in SYSTEM_DIR), so no runtime
+#     of the compiler's has to travel with it;
+#   - it imports ATL.DLL by ordinal only;
+#   - it exports exactly the names DEFINITION lists, undecorated.
+# cmake -DOBJDUMP=... -DDLL=... -DDEFINITION=... -DSYSTEM_DIR=... -P check_dll.cmake
+cmake_minimum_required(VERSION 3.20)
+foreach(var OBJDUMP DLL DEFINITION SYSTEM_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_dll.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+# Lines become list items: no semicolons, and no brackets, which would hold items together.
+string(REPLACE ";" "," dump "${dump}")
+string(REPLACE "[" "<" dump "${dump}")
+string(REPLACE "]" ">" dump "${dump}")
+string(REGEX REPLACE "\r?\n" ";" lines "${dump}")
+
+set(problems "")
+set(exports "")
+set(section "")
+set(dll "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[\t ]*DLL Name: (.+)$")
+    set(section imports)
+    set(dll "${CMAKE_MATCH_1}")
+    string(TOLOWER "${dll}" file)
+    if(NOT EXISTS "${SYSTEM_DIR}/${file}")
+      list(APPEND problems "imports ${dll}, which the system does not carry")
+    endif()
+  elseif(line MATCHES "^<Ordinal/Name Pointer> Table")
+    set(section exports)
+  elseif(line MATCHES "^[^\t ]")
+    set(section "")
+  elseif(section STREQUAL "imports" AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+  (.+)$")
+    string(TOLOWER "${dll}" file)
+    if(file STREQUAL "atl.dll" AND NOT CMAKE_MATCH_1 STREQUAL "<none>")
+      list(APPEND problems "imports ${CMAKE_MATCH_1} from ATL.DLL by name")
+    endif()
+  elseif(section STREQUAL "exports" AND line MATCHES "^\t< *[0-9]+> (.+)$")
+    list(APPEND exports "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+include(${CMAKE_CURRENT_LIST_DIR}/def_exports.cmake)
+readers_def_exports(${DEFINITION} expected)
+list(SORT exports)
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+  list(APPEND problems "exports [${exports}], the definition lists [${expected}]")
+endif()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "${DLL}:\n  ${text}")
+endif()
+message(STATUS "${DLL}: imports system DLLs only, ATL.DLL by ordinal; exports [${exports}]")

@@ -1,0 +1,60 @@
+// The module record, the module lock count and the exports.
+#include "frame/module.h"
+
+#include <utility>
+
+#include "storage/unique.h"
+
+namespace {
+// Zero when the library loads; the services fill it at process attach.
+ModuleRecord moduleRecord;
+
+// ATL.DLL's class-object lookup under Wine 8 does not guard the first request: two threads
+// asking at once each make a class factory. The frame lets one request at a time reach it.
+CriticalSection lookupGuard;
+
+// Releases the class factories the object map caches, which destroys them. The termination
+// service is to release them too, but ATL.DLL under Wine 8 leaves them cached; once released
+// here, the field is null there, so no service releases them a second time.
+void releaseClassObjects() noexcept {
+    for (ObjectMapEntry* entry = frame::objectMap; entry->clsid; ++entry)
+        if (IUnknown* classObject = std::exchange(entry->classObject, nullptr)) classObject->Release();
+}
+}  // namespace
+
+namespace frame {
+void lockModule() noexcept { InterlockedIncrement(&moduleRecord.lockCount); }
+void unlockModule() noexcept { InterlockedDecrement(&moduleRecord.lockCount); }
+}  // namespace frame
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        moduleRecord.versionId = &kModuleServicesVersionId;
+        moduleRecord.size = sizeof(ModuleRecord);
+        moduleRecord.buildVersion = kModuleServicesVersion;
+        // Attach never fails: the results are not examined.
+        ModuleInitialise(&moduleRecord, frame::objectMap, instance);
+        DisableThreadLibraryCalls(instance);
+        break;
+    case DLL_PROCESS_DETACH:
+        releaseClassObjects();
+        ModuleTerminate(&moduleRecord);
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+// Read without a lock: a count that another thread changes at the same moment may go either way.
+STDAPI DllCanUnloadNow() {
+    return __atomic_load_n(&moduleRecord.lockCount, __ATOMIC_RELAXED) == 0 ? S_OK : S_FALSE;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;  // the lookup leaves it untouched for a class it does not know
+    CriticalSection::Guard guard(lookupGuard);
+    return ModuleClassObjectLookup(&moduleRecord, clsid, iid, out);
+}

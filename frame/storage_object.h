@@ -1,0 +1,186 @@
+// The storage object as the COM runtime sees it, in its two forms: the plain object, made alone,
+// and the aggregated object, made inside an outer object that the client supplies. Both hold a
+// MetaStorage<Format>, which is the state and the two operations without COM identity.
+#pragma once
+
+#include <cstddef>
+
+#include "frame/heap_object.h"
+#include "frame/interface_table.h"
+#include "frame/module.h"
+#include "platform/win.h"
+#include "storage/interfaces.h"
+#include "storage/metastorage.h"
+
+// On win32 the class layouts are checked where the classes are complete (offsetof needs that;
+// GCC gives it for these non-standard-layout classes, whose layout the platform's ABI fixes).
+#ifdef _WIN32
+#define FRAME_ASSERT_LAID_OUT_FOR_TABLE(Class, firstField)                                    \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
+        static_assert(Class::laidOutForTable(offsetof(Class, firstField)),                  \
+                      "IInfoStorage at 0, IMetaInfoLoad right after it");                    \
+    _Pragma("GCC diagnostic pop")
+#else
+#define FRAME_ASSERT_LAID_OUT_FOR_TABLE(Class, firstField)
+#endif
+
+namespace frame {
+
+// The two interfaces of a storage object; Object supplies QueryInterface, AddRef and Release
+// (one each, reached through either interface) and storage(). IInfoStorage comes first, so its
+// table pointer is at the start of the object and it is the object's identity.
+template <class Object>
+class StorageInterfaces : public IInfoStorage, public IMetaInfoLoad {
+public:
+    HRESULT STDMETHODCALLTYPE SetLocation(BSTR bstrLocation) noexcept final {
+        return static_cast<Object*>(this)->storage().setLocation(bstrLocation);
+    }
+    HRESULT STDMETHODCALLTYPE Load(LONG* pMetaInfo) noexcept final {
+        return static_cast<Object*>(this)->storage().load(pMetaInfo);
+    }
+
+    // The interface-table lookup over the storage object's own table.
+    HRESULT queryOwnTable(REFIID iid, void** out) noexcept {
+        return queryTable(static_cast<Object*>(this), interfaces, iid, out);
+    }
+
+protected:
+    // The storage object's interface table, in the order it answers; the same list for the
+    // plain and the inner object.
+    static inline const InterfaceTableEntry interfaces[] = {
+        interfaceEntry<IInfoStorage, Object>(IID_IInfoStorage),
+        interfaceEntry<IMetaInfoLoad, Object>(IID_IMetaInfoLoad),
+        {},
+    };
+
+    // The lookup adds each table offset to the object's address: IInfoStorage's table pointer
+    // must lie at the start and IMetaInfoLoad's right after it, before any field.
+    static constexpr bool laidOutForTable(std::size_t firstField) noexcept {
+        return sizeof(IInfoStorage) == sizeof(void*) && sizeof(IMetaInfoLoad) == sizeof(void*) &&
+               firstField == 2 * sizeof(void*);
+    }
+};
+
+// Made without an outer object: counts its own references, without locks (apartment threaded).
+template <class Format>
+class PlainObject final : public StorageInterfaces<PlainObject<Format>>, public HeapObject {
+public:
+    static HRESULT create(REFIID iid, void** out) noexcept {
+        FRAME_ASSERT_LAID_OUT_FOR_TABLE(PlainObject, count_);
+        auto* object = new (std::nothrow) PlainObject;
+        if (!object) return E_OUTOFMEMORY;
+        if (HRESULT hr = object->storage_.initialise(); FAILED(hr)) {
+            delete object;  // takes no module lock with it: none was taken yet
+            return hr;
+        }
+        object->moduleLock_.acquire();
+        HRESULT hr = object->QueryInterface(iid, out);
+        if (hr != S_OK) delete object;  // an interface it lacks: nobody holds it
+        return hr;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+        return this->queryOwnTable(iid, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        LONG count = --count_;
+        if (count == 0) delete this;
+        return count;
+    }
+
+private:
+    friend class StorageInterfaces<PlainObject>;
+    MetaStorage<Format>& storage() noexcept { return storage_; }
+
+    PlainObject() noexcept = default;
+    ~PlainObject() = default;  // the module lock goes first, then the location
+
+    LONG count_ = 0;
+    MetaStorage<Format> storage_;
+    ModuleLock moduleLock_;
+};
+
+// The storage object proper inside an aggregated object. It keeps no count: its IUnknown is the
+// outer object's, on which it holds no reference.
+template <class Format>
+class InnerObject final : public StorageInterfaces<InnerObject<Format>> {
+public:
+    explicit InnerObject(IUnknown* outer) noexcept : outer_(outer) {
+        FRAME_ASSERT_LAID_OUT_FOR_TABLE(InnerObject, outer_);
+    }
+    InnerObject(const InnerObject&) = delete;
+    InnerObject& operator=(const InnerObject&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        HRESULT hr = outer_->QueryInterface(iid, out);
+        // What the outer object refuses, the inner object's own table may still answer.
+        if (FAILED(hr) && outer_ != static_cast<IInfoStorage*>(this)) return this->queryOwnTable(iid, out);
+        return hr;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return outer_->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return outer_->Release(); }
+
+    MetaStorage<Format>& storage() noexcept { return storage_; }
+
+private:
+    IUnknown* const outer_;  // in the place of a count
+    MetaStorage<Format> storage_;
+};
+
+// Made with an outer object, which holds this object's own IUnknown; every interface taken from
+// the inner object counts on the outer object instead.
+template <class Format>
+class AggregatedObject final : public IUnknown, public HeapObject {
+public:
+    static HRESULT create(IUnknown* outer, REFIID iid, void** out) noexcept {
+        auto* object = new (std::nothrow) AggregatedObject(outer);
+        if (!object) return E_OUTOFMEMORY;
+        if (HRESULT hr = object->inner_.storage().initialise(); FAILED(hr)) {
+            delete object;
+            return hr;
+        }
+        object->moduleLock_.acquire();
+        HRESULT hr = object->QueryInterface(iid, out);
+        if (hr != S_OK) delete object;
+        return hr;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+        if (!out) return E_POINTER;
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        // The lookup's reference goes through the inner object's AddRef: to the outer object.
+        return inner_.queryOwnTable(iid, out);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count_; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        LONG count = --count_;
+        if (count == 0) delete this;
+        return count;
+    }
+
+private:
+    explicit AggregatedObject(IUnknown* outer) noexcept : inner_(outer) {}
+    ~AggregatedObject() = default;  // the module lock goes first, then the inner object's location
+
+    LONG count_ = 0;
+    InnerObject<Format> inner_;
+    ModuleLock moduleLock_;
+};
+
+// The object map's instance creator for the class.
+template <class Format>
+HRESULT WINAPI createStorageObject(void* outer, REFIID iid, void** out) noexcept {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!outer) return PlainObject<Format>::create(iid, out);
+    return AggregatedObject<Format>::create(static_cast<IUnknown*>(outer), iid, out);
+}
+
+}  // namespace frame
