@@ -1,0 +1,96 @@
+// A playlist loaded the whole way a host takes: the deliverable loaded by path, its class factory,
+// a storage object made plain or aggregated, SetLocation and Load against the recording host.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "frame_server.h"
+#include "host/session.h"
+#include "platform/win.h"
+#include "storage/interfaces.h"
+#include "storage/unique.h"
+#include "support/files.h"
+#include "support/text.h"
+
+namespace frame_test {
+namespace {
+
+struct Playlist {
+    const char* fileName;
+    std::string bytes;
+    host::Entries expected;
+};
+
+// What each reader makes of a playlist of two entries.
+Playlist playlistFor(const Deliverable& deliverable) {
+    if (IsEqualCLSID(*deliverable.clsid, CLSID_M3UMetaStorage))
+        return {"list.m3u", "#EXTM3U\nfirst.mp3\n#comment\nsecond.mp3\n", {{0, "first.mp3"}, {1, "second.mp3"}}};
+    return {"list.pls",
+            "[playlist]\nNumberOfEntries=2\nFile1=first.mp3\nFile2=second.mp3\n",
+            {{host::Key::ofBstr("first.mp3"), "first.mp3"}, {host::Key::ofBstr("second.mp3"), "second.mp3"}}};
+}
+
+// An outer object that aggregates the storage object and hands its interfaces on.
+class PassingOuter final : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return --count; }
+
+    IUnknown* inner = nullptr;
+    LONG count = 1;  // the test's own
+};
+
+class LoadTest : public ::testing::TestWithParam<const Deliverable*> {};
+
+TEST_P(LoadTest, PlaylistLoadsThroughAnObjectOfTheFactory) {
+    const Playlist playlist = playlistFor(*GetParam());
+    TempFolder folder;
+    UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
+
+    LoadedServer server(*GetParam());
+    ASSERT_TRUE(server.ready());
+    for (bool aggregated : {false, true}) {
+        SCOPED_TRACE(aggregated ? "aggregated" : "plain");
+        host::Session host;
+        ASSERT_EQ(host.status(), S_OK);
+        IClassFactory* factory = server.factory();
+        ASSERT_NE(factory, nullptr);
+        PassingOuter outer;
+        IUnknown* object = nullptr;
+        ASSERT_EQ(factory->CreateInstance(aggregated ? &outer : nullptr, IID_IUnknown,
+                                          reinterpret_cast<void**>(&object)),
+                  S_OK);
+        factory->Release();
+        outer.inner = object;
+
+        ComPtr<IInfoStorage> info;
+        ASSERT_EQ(object->QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
+        ComPtr<IMetaInfoLoad> load;
+        ASSERT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
+        EXPECT_EQ(info->SetLocation(location.get()), S_OK);
+        EXPECT_EQ(load->Load(host.loadArgument()), S_OK);
+        EXPECT_EQ(host.entries(), playlist.expected);
+        EXPECT_EQ(host.imbalance(), "");
+
+        info.reset();
+        load.reset();
+        EXPECT_EQ(object->Release(), 0u);
+        EXPECT_EQ(outer.count, 1);
+        EXPECT_EQ(server.canUnloadNow(), S_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, LoadTest, ::testing::ValuesIn(kDeliverables), deliverableName);
+
+}  // namespace
+}  // namespace frame_test

@@ -1,0 +1,123 @@
+// An in-process server loaded the way a COM runtime loads it: LoadLibraryA by path, the exports
+// by GetProcAddress, FreeLibrary at the end. Each LoadedServer that loads a server no one else
+// holds gets a fresh module (process attach), and its end is that module's process detach.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/win.h"
+#include "storage/interfaces.h"
+
+namespace frame_test {
+
+// The classes as a host knows them.
+inline constexpr CLSID CLSID_M3UMetaStorage = {
+    0x858D305F, 0x91DE, 0x4E5F, {0xBF, 0xF8, 0x79, 0x01, 0xC1, 0x9A, 0x77, 0x35}};
+inline constexpr CLSID CLSID_PLSMetaStorage = {
+    0x10330640, 0x5F7D, 0x4605, {0xAB, 0x3C, 0x3D, 0x5B, 0xDE, 0x78, 0x29, 0x67}};
+// A class neither deliverable serves.
+inline constexpr CLSID CLSID_Elsewhere = {
+    0x00000000, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44}};
+
+struct Deliverable {
+    const char* name;
+    const char* path;
+    const CLSID* clsid;
+};
+
+inline const Deliverable kTalvik{"TALVIK", FRAME_TEST_TALVIK_PATH, &CLSID_M3UMetaStorage};
+#ifdef FRAME_TEST_TALMORA_PATH
+inline const Deliverable kTalmora{"talmora", FRAME_TEST_TALMORA_PATH, &CLSID_PLSMetaStorage};
+#endif
+// Every behaviour of the frame holds for both deliverables alike.
+inline const Deliverable* const kDeliverables[] = {
+    &kTalvik,
+#ifdef FRAME_TEST_TALMORA_PATH
+    &kTalmora,
+#endif
+};
+
+// Names a parameterised test case by its deliverable.
+inline std::string deliverableName(const ::testing::TestParamInfo<const Deliverable*>& info) {
+    return info.param->name;
+}
+
+class LoadedServer {
+public:
+    explicit LoadedServer(const Deliverable& deliverable) : deliverable_(deliverable) {
+        module_ = LoadLibraryA(deliverable.path);
+        if (!module_) return;
+        canUnloadNow_ = exportNamed<CanUnloadNow>("DllCanUnloadNow");
+        getClassObject_ = exportNamed<GetClassObject>("DllGetClassObject");
+    }
+    LoadedServer(const LoadedServer&) = delete;
+    LoadedServer& operator=(const LoadedServer&) = delete;
+    ~LoadedServer() { unload(); }
+
+    // Whether the library loaded and has both exports; a test asserts this first.
+    bool ready() const noexcept { return module_ && canUnloadNow_ && getClassObject_; }
+    const CLSID& clsid() const noexcept { return *deliverable_.clsid; }
+
+    HRESULT canUnloadNow() const { return canUnloadNow_(); }
+    HRESULT getClassObject(REFCLSID clsid, REFIID iid, void** out) const { return getClassObject_(clsid, iid, out); }
+
+    // The class factory, with the caller's reference; null if the request fails.
+    IClassFactory* factory() const {
+        void* out = nullptr;
+        return SUCCEEDED(getClassObject(clsid(), IID_IClassFactory, &out)) ? static_cast<IClassFactory*>(out)
+                                                                           : nullptr;
+    }
+
+    HMODULE module() const noexcept { return module_; }
+
+    template <class Function>
+    Function exportNamed(const char* name) const {
+        // By way of void(*)(): the one function type that converts to any other unannounced.
+        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module_, name)));
+    }
+
+    // Process detach, now.
+    void unload() {
+        if (module_) FreeLibrary(module_);
+        module_ = nullptr;
+    }
+
+    // The module lock count as a client can read it: DllCanUnloadNow tells whether it is zero and
+    // LockServer moves it by one. Walks it to zero and back, counting the steps; the factory's
+    // own hold is part of what it reads.
+    LONG lockCount(IClassFactory& factory) const {
+        constexpr LONG kFarthest = 64;
+        for (BOOL down : {TRUE, FALSE}) {
+            LONG steps = 0;
+            while (canUnloadNow() != S_OK && steps < kFarthest) {
+                factory.LockServer(down ? FALSE : TRUE);
+                ++steps;
+            }
+            const bool found = canUnloadNow() == S_OK;
+            for (LONG back = 0; back < steps; ++back) factory.LockServer(down ? TRUE : FALSE);
+            if (found) return down ? steps : -steps;
+        }
+        ADD_FAILURE() << "module lock count beyond " << kFarthest;
+        return 0;
+    }
+
+private:
+    using CanUnloadNow = HRESULT(WINAPI*)();
+    using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+
+    const Deliverable& deliverable_;
+    HMODULE module_ = nullptr;
+    CanUnloadNow canUnloadNow_ = nullptr;
+    GetClassObject getClassObject_ = nullptr;
+};
+
+#ifdef _WIN32
+// Whether a block of the process heap is still allocated: how a test sees that an object of the
+// server was freed without calling into it.
+inline bool heapBlockAllocated(const void* block) { return HeapValidate(GetProcessHeap(), 0, block) != FALSE; }
+#endif
+
+}  // namespace frame_test
