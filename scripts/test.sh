@@ -96,6 +96,8 @@ run_preset() {
   say "$preset: configure"
   if ! cmake --preset "$preset"; then
     result[$preset]="configure failed"
+    # No test of this preset ran: the closing line counts that as one failure.
+    failed_total=$((failed_total + 1))
     return
   fi
   say "$preset: build"
