@@ -39,6 +39,10 @@ if(CMAKE_CROSSCOMPILING)
 
   add_test(NAME wine_prefix COMMAND ${READERS_WINE_RUN} --prefix ${READERS_WINEPREFIX} --init)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600)
+
+  # Every program and DLL built needs nothing but system DLLs: no compiler runtime DLL.
+  add_test(NAME win32_no_runtime_dlls
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/check-imports ${CMAKE_OBJDUMP} ${CMAKE_BINARY_DIR})
 else()
   find_package(GTest REQUIRED)
 endif()
