@@ -61,24 +61,27 @@ protected:
     }
 };
 
+// Both forms are made alike: the block, then the initial location, then the module lock (last, so
+// that a failure before it leaves the count as it was), then the first query, whose refusal
+// destroys the object at once: nobody holds it.
+template <class Object, class... Arguments>
+HRESULT makeStorageObject(REFIID iid, void** out, Arguments... arguments) noexcept {
+    auto* object = new (std::nothrow) Object(arguments...);
+    if (!object) return E_OUTOFMEMORY;
+    if (HRESULT hr = object->storage().initialise(); FAILED(hr)) {
+        delete object;  // takes no module lock with it: none was taken yet
+        return hr;
+    }
+    object->moduleLock_.acquire();
+    HRESULT hr = object->QueryInterface(iid, out);
+    if (hr != S_OK) delete object;
+    return hr;
+}
+
 // Made without an outer object: counts its own references, without locks (apartment threaded).
 template <class Format>
 class PlainObject final : public StorageInterfaces<PlainObject<Format>>, public HeapObject {
 public:
-    static HRESULT create(REFIID iid, void** out) noexcept {
-        FRAME_ASSERT_LAID_OUT_FOR_TABLE(PlainObject, count_);
-        auto* object = new (std::nothrow) PlainObject;
-        if (!object) return E_OUTOFMEMORY;
-        if (HRESULT hr = object->storage_.initialise(); FAILED(hr)) {
-            delete object;  // takes no module lock with it: none was taken yet
-            return hr;
-        }
-        object->moduleLock_.acquire();
-        HRESULT hr = object->QueryInterface(iid, out);
-        if (hr != S_OK) delete object;  // an interface it lacks: nobody holds it
-        return hr;
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
         return this->queryOwnTable(iid, out);
     }
@@ -91,9 +94,12 @@ public:
 
 private:
     friend class StorageInterfaces<PlainObject>;
+    template <class Object, class... Arguments>
+    friend HRESULT makeStorageObject(REFIID, void**, Arguments...) noexcept;
+
     MetaStorage<Format>& storage() noexcept { return storage_; }
 
-    PlainObject() noexcept = default;
+    PlainObject() noexcept { FRAME_ASSERT_LAID_OUT_FOR_TABLE(PlainObject, count_); }
     ~PlainObject() = default;  // the module lock goes first, then the location
 
     LONG count_ = 0;
@@ -135,19 +141,6 @@ private:
 template <class Format>
 class AggregatedObject final : public IUnknown, public HeapObject {
 public:
-    static HRESULT create(IUnknown* outer, REFIID iid, void** out) noexcept {
-        auto* object = new (std::nothrow) AggregatedObject(outer);
-        if (!object) return E_OUTOFMEMORY;
-        if (HRESULT hr = object->inner_.storage().initialise(); FAILED(hr)) {
-            delete object;
-            return hr;
-        }
-        object->moduleLock_.acquire();
-        HRESULT hr = object->QueryInterface(iid, out);
-        if (hr != S_OK) delete object;
-        return hr;
-    }
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
         if (!out) return E_POINTER;
         if (IsEqualIID(iid, IID_IUnknown)) {
@@ -166,7 +159,11 @@ public:
     }
 
 private:
+    template <class Object, class... Arguments>
+    friend HRESULT makeStorageObject(REFIID, void**, Arguments...) noexcept;
+
     explicit AggregatedObject(IUnknown* outer) noexcept : inner_(outer) {}
+    MetaStorage<Format>& storage() noexcept { return inner_.storage(); }
     ~AggregatedObject() = default;  // the module lock goes first, then the inner object's location
 
     LONG count_ = 0;
@@ -179,8 +176,8 @@ template <class Format>
 HRESULT WINAPI createStorageObject(void* outer, REFIID iid, void** out) noexcept {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!outer) return PlainObject<Format>::create(iid, out);
-    return AggregatedObject<Format>::create(static_cast<IUnknown*>(outer), iid, out);
+    if (!outer) return makeStorageObject<PlainObject<Format>>(iid, out);
+    return makeStorageObject<AggregatedObject<Format>>(iid, out, static_cast<IUnknown*>(outer));
 }
 
 }  // namespace frame
