@@ -30,26 +30,6 @@ Playlist playlistFor(const Deliverable& deliverable) {
             {{host::Key::ofBstr("first.mp3"), "first.mp3"}, {host::Key::ofBstr("second.mp3"), "second.mp3"}}};
 }
 
-// An outer object that aggregates the storage object and hands its interfaces on.
-class PassingOuter final : public IUnknown {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return --count; }
-
-    IUnknown* inner = nullptr;
-    LONG count = 1;  // the test's own
-};
-
 class LoadTest : public ::testing::TestWithParam<const Deliverable*> {};
 
 TEST_P(LoadTest, PlaylistLoadsThroughAnObjectOfTheFactory) {
@@ -65,7 +45,7 @@ TEST_P(LoadTest, PlaylistLoadsThroughAnObjectOfTheFactory) {
         ASSERT_EQ(host.status(), S_OK);
         IClassFactory* factory = server.factory();
         ASSERT_NE(factory, nullptr);
-        PassingOuter outer;
+        RecordingOuter outer(RecordingOuter::Storage::PassOn);
         IUnknown* object = nullptr;
         ASSERT_EQ(factory->CreateInstance(aggregated ? &outer : nullptr, IID_IUnknown,
                                           reinterpret_cast<void**>(&object)),

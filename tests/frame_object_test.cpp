@@ -1,7 +1,7 @@
 // Storage objects made by the class factory, plain and aggregated: CreateInstance's refusals,
 // the object's identity and counts, the aggregated object's delegation, the initial location of
 // each class, and allocation failure.
-#include <cstdint>
+#include <cstddef>
 
 #include <gtest/gtest.h>
 
@@ -18,45 +18,6 @@ std::ptrdiff_t distance(const void* from, const void* to) {
     return reinterpret_cast<const char*>(to) - reinterpret_cast<const char*>(from);
 }
 
-// An outer object that aggregates a storage object. It lives on the test's stack, holds the
-// aggregated object's own IUnknown, answers IID_IUnknown itself, and either passes the storage
-// interfaces on to the aggregated object (as an aggregate does) or refuses them.
-class RecordingOuter final : public IUnknown {
-public:
-    enum class Storage { PassOn, Refuse };
-    explicit RecordingOuter(Storage storage) : storage_(storage) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
-        ++queries;
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        if (storage_ == Storage::PassOn && inner) return inner->QueryInterface(iid, out);
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override {
-        ++addRefs;
-        return ++count;
-    }
-    ULONG STDMETHODCALLTYPE Release() noexcept override {
-        ++releases;
-        return --count;
-    }
-
-    IUnknown* inner = nullptr;
-    LONG count = 1;  // the test's own reference
-    unsigned queries = 0;
-    unsigned addRefs = 0;
-    unsigned releases = 0;
-
-private:
-    Storage storage_;
-};
-
 // A host's meta-info object that records whether Load reached it, and refuses its track list.
 class RefusingMetaInfo final : public IMetaInfo {
 public:
@@ -67,10 +28,22 @@ public:
         if (out) *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++calls, 1; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override { return ++calls, 1; }
-    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return ++calls, E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Unused2() noexcept override { return ++calls, E_NOTIMPL; }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override {
+        ++calls;
+        return 1;
+    }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        ++calls;
+        return 1;
+    }
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override {
+        ++calls;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Unused2() noexcept override {
+        ++calls;
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetTrackList(ITrackList** list) noexcept override {
         ++calls;
         ++trackListRequests;

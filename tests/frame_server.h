@@ -114,6 +114,45 @@ private:
     GetClassObject getClassObject_ = nullptr;
 };
 
+// An outer object that aggregates a storage object. It lives on the test's stack, holds the
+// aggregated object's own IUnknown, answers IID_IUnknown itself, and either passes the storage
+// interfaces on to the aggregated object (as an aggregate does) or refuses them.
+class RecordingOuter final : public IUnknown {
+public:
+    enum class Storage { PassOn, Refuse };
+    explicit RecordingOuter(Storage storage) : storage_(storage) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
+        ++queries;
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (storage_ == Storage::PassOn && inner) return inner->QueryInterface(iid, out);
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override {
+        ++addRefs;
+        return ++count;
+    }
+    ULONG STDMETHODCALLTYPE Release() noexcept override {
+        ++releases;
+        return --count;
+    }
+
+    IUnknown* inner = nullptr;
+    LONG count = 1;  // the test's own reference
+    unsigned queries = 0;
+    unsigned addRefs = 0;
+    unsigned releases = 0;
+
+private:
+    Storage storage_;
+};
+
 #ifdef _WIN32
 // Whether a block of the process heap is still allocated: how a test sees that an object of the
 // server was freed without calling into it.
