@@ -1,11 +1,9 @@
-# Checks a deliverable DLL as the loader will see it:
-#   - it imports only DLLs that the system itself carries (found in SYSTEM_DIR), so no runtime
-#     of the compiler's has to travel with it;
-#   - it imports ATL.DLL by ordinal only;
-#   - it exports exactly the names DEFINITION lists, undecorated.
-# cmake -DOBJDUMP=... -DDLL=... -DDEFINITION=... -DSYSTEM_DIR=... -P check_dll.cmake
+# Checks a deliverable DLL as the loader will see it: it imports ATL.DLL by ordinal only, and it
+# exports exactly the names DEFINITION lists, undecorated. (That it needs no compiler runtime DLL
+# is scripts/check-imports' test, for everything built.)
+# cmake -DOBJDUMP=... -DDLL=... -DDEFINITION=... -P check_dll.cmake
 cmake_minimum_required(VERSION 3.20)
-foreach(var OBJDUMP DLL DEFINITION SYSTEM_DIR)
+foreach(var OBJDUMP DLL DEFINITION)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_dll.cmake: ${var} is not set")
   endif()
@@ -29,10 +27,6 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^[\t ]*DLL Name: (.+)$")
     set(section imports)
     set(dll "${CMAKE_MATCH_1}")
-    string(TOLOWER "${dll}" file)
-    if(NOT EXISTS "${SYSTEM_DIR}/${file}")
-      list(APPEND problems "imports ${dll}, which the system does not carry")
-    endif()
   elseif(line MATCHES "^<Ordinal/Name Pointer> Table")
     set(section exports)
   elseif(line MATCHES "^[^\t ]")
@@ -59,4 +53,4 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
-message(STATUS "${DLL}: imports system DLLs only, ATL.DLL by ordinal; exports [${exports}]")
+message(STATUS "${DLL}: imports ATL.DLL by ordinal; exports [${exports}]")

@@ -13,16 +13,14 @@ if(TARGET talmora)
   add_dependencies(frame_test talmora)
 endif()
 
-# Each DLL as the loader sees it: system DLLs only, ATL.DLL by ordinal, exactly its .def's exports.
+# Each DLL as the loader sees it: ATL.DLL by ordinal, exactly its .def's exports.
 if(WIN32)
   foreach(server TALVIK talmora)
     if(TARGET ${server})
       add_test(NAME frame_dll_${server}
         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLL=$<TARGET_FILE:${server}>
           -DDEFINITION=$<TARGET_PROPERTY:${server},READERS_DEFINITION>
-          -DSYSTEM_DIR=${READERS_WINEPREFIX}/drive_c/windows/system32
           -P ${PROJECT_SOURCE_DIR}/frame/check_dll.cmake)
-      set_tests_properties(frame_dll_${server} PROPERTIES FIXTURES_REQUIRED wine_prefix)
     endif()
   endforeach()
 endif()
