@@ -131,7 +131,7 @@ HRESULT Recorder::makeTrack(REFIID riid, void** object, int& number) {
     if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITrackInfo)) return E_NOINTERFACE;
     const int next = static_cast<int>(tracks_.size());
     auto track = std::make_unique<Track>(*this, next);
-    tracks_.reserve(tracks_.size() + 1);
+    if (tracks_.size() == tracks_.capacity()) tracks_.reserve(2 * tracks_.capacity() + 16);  // geometric: linear in all
     trackByPointer_.emplace(static_cast<IUnknown*>(track.get()), next);
     tracks_.push_back(std::move(track));  // cannot throw: room was reserved
     number = next;
