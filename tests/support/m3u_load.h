@@ -6,6 +6,7 @@
 
 #include "host/session.h"
 #include "m3u/m3u_format.h"
+#include "platform/test_hooks.h"
 #include "storage/metastorage.h"
 #include "support/files.h"
 #include "support/text.h"
@@ -28,6 +29,7 @@ Outcome loadThrough(const BSTR location, const std::function<void(host::Session&
     if (FAILED(storage.initialise()) || FAILED(storage.setLocation(location))) return outcome;
     if (configure) configure(host);  // last, so that armed faults reach the load alone
     outcome.result = storage.load(host.loadArgument());
+    test_hooks::reset();  // what the host does afterwards is not the reader's to fail
     outcome.entries = host.entries();
     outcome.offered = host.offeredEntries();
     outcome.creationAttempts = host.creationAttempts();
