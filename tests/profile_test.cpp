@@ -334,11 +334,13 @@ TEST_F(ProfileFiles, Utf16) {
         std::string bytes;
         const char* key;
         std::string expected;
+        const char* wineDiffers = nullptr;  // where Wine's reader is known not to answer as Windows does: why
     } cases[] = {
         {"little-endian", utf16(u"[s]\r\nk=caf\u00E9 \u3042\r\n", false), "k", ansi(u"caf\u00E9 \u3042")},
         {"big-endian", utf16(u"[S]\nk='quoted'\n", true), "k", "quoted"},
         {"CR line ends", utf16(u"[s]\rk=1\rj=2\r", false), "j", "2"},
-        {"an odd last byte is a unit of its own", utf16(u"[s]\nk=ab", false) + 'c', "k", "abc"},
+        {"an odd last byte is a unit of its own", utf16(u"[s]\nk=ab", false) + 'c', "k", "abc",
+         "Wine's answer for a lone last byte varies from run to run (\"abc\", \"ab?\"), so it is not compared"},
         {"without a byte-order mark it is no UTF-16", utf16(u"[s]\nk=x\n", false, false), "k", "d"},
         {"a byte-order mark alone", utf16(u"", false), "k", "d"},
     };
@@ -347,6 +349,7 @@ TEST_F(ProfileFiles, Utf16) {
         const std::string file = writeCase(c.bytes);
         for (const Reader& reader : readers()) {
             SCOPED_TRACE(reader.name);
+            if (!isOurs(reader) && c.wineDiffers) continue;
             EXPECT_EQ(readString(reader, "s", c.key, "d", kCap, file).text, c.expected);
         }
     }
