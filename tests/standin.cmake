@@ -13,3 +13,16 @@ readers_add_test(platform_test
 # that give them).
 readers_add_test_variant(platform_test_acp1252 PROGRAM platform_test ACP 1252)
 readers_add_test_variant(platform_test_acp932 PROGRAM platform_test ACP 932)
+
+# Libraries and in-process servers, with a probe server built here. Native only: the probe is a
+# shared library of this platform, loaded through the stand-in's LoadLibraryA.
+if(NOT WIN32)
+  add_library(inproc_probe_server MODULE ${CMAKE_CURRENT_LIST_DIR}/inproc_probe_server.cpp)
+  target_link_libraries(inproc_probe_server PRIVATE platform)
+  set_target_properties(inproc_probe_server PROPERTIES CXX_VISIBILITY_PRESET hidden)
+  readers_add_test(platform_inproc_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform_inproc_test.cpp LIBS platform)
+  # The probe reports through a function the test program exports.
+  set_target_properties(platform_inproc_test PROPERTIES ENABLE_EXPORTS ON)
+  target_compile_definitions(platform_inproc_test PRIVATE STANDIN_PROBE_SERVER="$<TARGET_FILE:inproc_probe_server>")
+  add_dependencies(platform_inproc_test inproc_probe_server)
+endif()

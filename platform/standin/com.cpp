@@ -32,6 +32,7 @@ struct InprocServer {
 struct State {
     std::mutex mutex;
     int multithreadedCount = 0;  // threads in the multithreaded apartment
+    int apartments = 0;          // threads initialised, in either model
     std::vector<Registration> registrations;
     DWORD nextCookie = 1;
     std::vector<InprocServer> servers;
@@ -89,7 +90,7 @@ HRESULT serverModule(State& s, const std::string& path, HMODULE& module) {
     }
     // Loaded unlocked: the server's process attach may call the runtime.
     HMODULE loaded = standin::loadLibrary(path);
-    if (!loaded) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+    if (!loaded) return E_ACCESSDENIED;  // what the platform answers for a server it cannot load
     std::lock_guard<std::mutex> lock(s.mutex);
     for (const InprocServer& server : s.servers) {
         if (server.path == path) {
@@ -111,7 +112,7 @@ HRESULT inprocClassObject(State& s, REFCLSID clsid, REFIID riid, LPVOID* object)
     HMODULE module;
     if (HRESULT hr = serverModule(s, standin::narrow(path, CP_UTF8), module); FAILED(hr)) return hr;
     auto entry = reinterpret_cast<GetClassObjectEntry>(standin::procAddress(module, "DllGetClassObject"));
-    if (!entry) return CO_E_ERRORINDLL;
+    if (!entry) return CO_E_DLLNOTFOUND;  // as the platform says of a library without the export
     return entry(clsid, riid, object);
 }
 
@@ -127,27 +128,30 @@ HRESULT WINAPI CoInitializeEx(LPVOID, DWORD flags) {
         return S_FALSE;
     }
     apartment = Apartment{1, multithreaded};
-    if (multithreaded) {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        ++s.multithreadedCount;
-    }
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.apartments;
+    if (multithreaded) ++s.multithreadedCount;
     return S_OK;
 }
 
 HRESULT WINAPI CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
 
-// The last CoUninitialize of an apartment revokes the class objects registered in it.
+// The last CoUninitialize of an apartment revokes the class objects registered in it; the last
+// one in the process also frees the in-process servers that say they may go.
 void WINAPI CoUninitialize() {
     if (apartment.count == 0 || --apartment.count > 0) return;
     State& s = state();
     std::vector<IUnknown*> released;
+    bool lastApartment;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (!apartment.multithreaded) released = revokeApartment(s, false);
         else if (--s.multithreadedCount == 0) released = revokeApartment(s, true);
+        lastApartment = --s.apartments == 0;
     }
     releaseAll(released);
+    if (lastApartment) CoFreeUnusedLibraries();
 }
 
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T bytes) { return standin::allocate(bytes, false); }
