@@ -1,6 +1,7 @@
-// How long a whole load takes through each reader, host calls included: an M3U playlist of a
-// million lines and PLS playlists of 10,000 and 100,000 entries, each handed to the recording
-// host as a host application would receive it. Prints one line per playlist.
+// How long a whole load takes through each deliverable, host calls included: an M3U playlist of
+// a million lines through TALVIK and PLS playlists of 10,000 and 100,000 entries through talmora,
+// each library loaded by path as a COM runtime loads it and each entry handed to the recording
+// host. Prints one line per playlist.
 //
 //   load_bench
 #include <chrono>
@@ -11,9 +12,8 @@
 #include <string>
 
 #include "host/session.h"
-#include "m3u/m3u_format.h"
-#include "pls/pls_format.h"
-#include "storage/metastorage.h"
+#include "storage/interfaces.h"
+#include "storage/unique.h"
 
 namespace {
 
@@ -42,22 +42,47 @@ std::string writePLS(unsigned entries) {
     return file.string();
 }
 
-template <class Format>
-void measure(const char* what, const std::string& file, unsigned units) {
+constexpr CLSID kM3UMetaStorage = {0x858D305F, 0x91DE, 0x4E5F, {0xBF, 0xF8, 0x79, 0x01, 0xC1, 0x9A, 0x77, 0x35}};
+constexpr CLSID kPLSMetaStorage = {0x10330640, 0x5F7D, 0x4605, {0xAB, 0x3C, 0x3D, 0x5B, 0xDE, 0x78, 0x29, 0x67}};
+
+using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+// A storage object of the library's class, made through its class factory.
+ComPtr<IInfoStorage> createStorage(HMODULE library, REFCLSID clsid) {
+    ComPtr<IInfoStorage> storage;
+    auto getClassObject = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
+    ComPtr<IClassFactory> factory;
+    if (getClassObject && SUCCEEDED(getClassObject(clsid, IID_IClassFactory, factory.putVoid())))
+        factory->CreateInstance(nullptr, IID_IInfoStorage, storage.putVoid());
+    return storage;
+}
+
+void measure(const char* what, const char* libraryPath, REFCLSID clsid, const std::string& file, unsigned units) {
     host::Session host;
-    MetaStorage<Format> storage;
-    storage.initialise();
+    HMODULE library = LoadLibraryA(libraryPath);
+    ComPtr<IInfoStorage> storage = library ? createStorage(library, clsid) : ComPtr<IInfoStorage>();
+    ComPtr<IMetaInfoLoad> load;
+    if (storage) storage->QueryInterface(IID_IMetaInfoLoad, load.putVoid());
+    if (!load) {
+        std::printf("%-28s cannot create the reader from %s\n", what, libraryPath);
+        if (library) FreeLibrary(library);
+        return;
+    }
     const int wide = MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, nullptr, 0);
     std::basic_string<OLECHAR> name(static_cast<std::size_t>(wide), 0);
     MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, &name[0], wide);
     UniqueBstr location(SysAllocString(name.c_str()));
-    storage.setLocation(location.get());
+    storage->SetLocation(location.get());
 
     const auto start = std::chrono::steady_clock::now();
-    const HRESULT hr = storage.load(host.loadArgument());
+    const HRESULT hr = load->Load(host.loadArgument());
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-28s %9u  %10.1f ms  %7.2f us each  %zu entries  hr 0x%08lX\n", what, units, ms, 1000.0 * ms / units,
                 host.entries().size(), static_cast<unsigned long>(hr));
+    load.reset();
+    storage.reset();
+    FreeLibrary(library);
     std::error_code ignored;
     fs::remove(file, ignored);
 }
@@ -66,8 +91,8 @@ void measure(const char* what, const std::string& file, unsigned units) {
 
 int main() {
     std::printf("%-28s %9s  %13s  %15s\n", "playlist", "size", "load", "per line/entry");
-    measure<M3UFormat>("M3U, lines", writeM3U(1000000), 1000000);
-    measure<PLSFormat>("PLS, entries", writePLS(10000), 10000);
-    measure<PLSFormat>("PLS, entries", writePLS(100000), 100000);
+    measure("M3U through TALVIK, lines", BENCH_TALVIK_PATH, kM3UMetaStorage, writeM3U(1000000), 1000000);
+    measure("PLS through talmora, entries", BENCH_TALMORA_PATH, kPLSMetaStorage, writePLS(10000), 10000);
+    measure("PLS through talmora, entries", BENCH_TALMORA_PATH, kPLSMetaStorage, writePLS(100000), 100000);
     return 0;
 }
