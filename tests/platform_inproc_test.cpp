@@ -100,6 +100,74 @@ TEST_F(Libraries, MissingLibrariesAndRefusedAttach) {
     EXPECT_EQ(events, (Events{"attach " + serverPath(), "detach"})) << "a refused attach is detached again";
 }
 
+// The probe server's resources (inproc_probe_server.rc), as FindResource finds them.
+class Resources : public Libraries {
+protected:
+    void SetUp() override {
+        if (!STANDIN_PROBE_RESOURCES) GTEST_SKIP() << "the probe server was built without windres";
+        module = LoadLibraryA(STANDIN_PROBE_SERVER);
+        ASSERT_NE(module, nullptr);
+    }
+    void TearDown() override {
+        if (module) FreeLibrary(module);
+    }
+    std::string text(HRSRC resource) {
+        const char* data = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+        return data ? std::string(data, SizeofResource(module, resource)) : std::string("<none>");
+    }
+    HMODULE module = nullptr;
+};
+
+TEST_F(Resources, FoundByNumberOrNameIgnoringCase) {
+    static const struct {
+        const char* what;
+        LPCSTR name;
+        LPCSTR type;
+        const char* expected;
+    } cases[] = {
+        {"integer identifier", MAKEINTRESOURCEA(102), "REGISTRY", "HKCR\r\n{\r\n}\r\n"},
+        {"#number, type in lower case", "#102", "registry", "HKCR\r\n{\r\n}\r\n"},
+        {"names ignore case", "named", "TextData", "named data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HRSRC resource = FindResourceA(module, c.name, c.type);
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(text(resource), c.expected);
+    }
+    HRSRC wide = FindResourceW(module, MAKEINTRESOURCEW(102), OLESTR("REGISTRY"));
+    EXPECT_EQ(text(wide), "HKCR\r\n{\r\n}\r\n");
+    // String 100 lives in block 100 / 16 + 1 of type 6, as UTF-16 with a length before each string.
+    HRSRC strings = FindResourceA(module, MAKEINTRESOURCEA(7), MAKEINTRESOURCEA(6));
+    ASSERT_NE(strings, nullptr);
+    const auto* block = static_cast<const WCHAR*>(LockResource(LoadResource(module, strings)));
+    EXPECT_EQ(block[4], 5) << "string 100 is the fifth in its block, 5 units long";
+    EXPECT_EQ(std::basic_string<WCHAR>(block + 5, 5), std::basic_string<WCHAR>(OLESTR("probe")));
+}
+
+TEST_F(Resources, MissingOnesSayWhatIsMissing) {
+    static const struct {
+        const char* what;
+        LPCSTR name;
+        LPCSTR type;
+        DWORD error;
+    } cases[] = {
+        {"name", MAKEINTRESOURCEA(103), "REGISTRY", ERROR_RESOURCE_NAME_NOT_FOUND},
+        {"type", MAKEINTRESOURCEA(102), "NOPE", ERROR_RESOURCE_TYPE_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_EQ(FindResourceA(module, c.name, c.type), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    SetLastError(0);
+    EXPECT_EQ(FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(6)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_DATA_NOT_FOUND)) << "the program carries none";
+    EXPECT_EQ(SizeofResource(module, nullptr), 0u);
+    EXPECT_EQ(LoadResource(module, nullptr), nullptr);
+}
+
 // The probe server registered below HKEY_CLASSES_ROOT, in an initialised apartment.
 class InprocServers : public ::testing::Test {
 protected:

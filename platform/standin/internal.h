@@ -42,5 +42,7 @@ void reloadRegistry();
 HMODULE loadLibrary(const std::string& path) noexcept;
 void freeLibrary(HMODULE module) noexcept;
 FARPROC procAddress(HMODULE module, const char* name) noexcept;
+// The .res file a library (null: the program) carries, or false when it carries none.
+bool moduleResources(HMODULE module, const BYTE*& data, std::size_t& size) noexcept;
 
 }  // namespace standin

@@ -99,6 +99,24 @@ namespace standin {
 HMODULE loadLibrary(const std::string& path) noexcept { return LoadLibraryA(path.c_str()); }
 void freeLibrary(HMODULE module) noexcept { FreeLibrary(module); }
 FARPROC procAddress(HMODULE module, const char* name) noexcept { return GetProcAddress(module, name); }
+
+bool moduleResources(HMODULE module, const BYTE*& data, std::size_t& size) noexcept {
+    void* handle = asHandle(module);
+    if (!module) {
+        static void* program = dlopen(nullptr, RTLD_NOW);
+        handle = program;
+    } else {
+        State& s = state();
+        std::lock_guard<std::recursive_mutex> lock(s.mutex);
+        if (!s.modules.count(handle)) return false;
+    }
+    const void* bytes = ownSymbol(handle, "standin_resources");
+    const void* length = ownSymbol(handle, "standin_resources_size");
+    if (!bytes || !length) return false;
+    data = static_cast<const BYTE*>(bytes);
+    size = *static_cast<const unsigned int*>(length);
+    return true;
+}
 }  // namespace standin
 
 extern "C" {
