@@ -1,0 +1,31 @@
+// The command line: playlist-load [--json] PLAYLIST...
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+inline constexpr char kProgramName[] = "playlist-load";
+
+// Exit statuses.
+inline constexpr int kAllLoaded = 0;
+inline constexpr int kSomeFailed = 1;  // at least one playlist could not be loaded
+inline constexpr int kUsage = 2;       // the command line itself is wrong
+
+struct Options {
+    bool json = false;
+    bool help = false;
+    std::vector<std::string> files;
+};
+
+// The options, or nothing with the reason in error. "--" ends the options.
+std::optional<Options> parseArguments(const std::vector<std::string>& arguments, std::string& error);
+
+// Loads every playlist named, printing each to out and each failure as one line to err; one
+// playlist's failure stops none of the others. Returns the exit status.
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace tool

@@ -1,0 +1,95 @@
+#include "tools/reader_lookup.h"
+
+#include <cctype>
+#include <vector>
+
+#include "storage/com_error.h"
+#include "storage/text.h"
+#include "storage/unique.h"
+
+namespace tool {
+namespace {
+
+// A registry key name has at most 255 characters.
+constexpr DWORD kKeyNameCapacity = 256;
+
+char foldCase(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (foldCase(a[i]) != foldCase(b[i])) return false;
+    return true;
+}
+
+// The subkey's name at index; nothing once the enumeration is over or fails.
+std::optional<std::string> subkeyName(HKEY parent, DWORD index) {
+    char name[kKeyNameCapacity];
+    DWORD length = kKeyNameCapacity;
+    if (RegEnumKeyExA(parent, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::string(name, length);
+}
+
+// The REG_SZ "Extensions" value of the subkey; empty when it has none.
+std::string extensionsOf(HKEY parent, const std::string& subkey) {
+    UniqueRegKey key;
+    if (RegOpenKeyExA(parent, subkey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return {};
+    DWORD type = REG_NONE;
+    DWORD bytes = 0;
+    if (RegQueryValueExA(key.get(), kExtensionsValue, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+        type != REG_SZ)
+        return {};
+    std::vector<char> data(bytes + 1, '\0');  // one more: a value stored without its NUL
+    if (RegQueryValueExA(key.get(), kExtensionsValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                         &bytes) != ERROR_SUCCESS)
+        return {};
+    return std::string(data.data());
+}
+
+std::optional<CLSID> classIdFrom(const std::string& name) {
+    try {
+        UniqueBstr wide = bstrFromNarrow(name.c_str());
+        CLSID clsid;
+        if (SUCCEEDED(CLSIDFromString(wide.get(), &clsid))) return clsid;
+    } catch (const ComError&) {
+        // a name that cannot be converted names no class
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string extensionOf(const std::string& path) {
+    const std::size_t folderEnd = path.find_last_of("/\\");
+    const std::size_t nameStart = folderEnd == std::string::npos ? 0 : folderEnd + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart || dot + 1 == path.size()) return {};
+    return path.substr(dot);
+}
+
+bool listsExtension(const std::string& list, const std::string& extension) {
+    if (extension.empty()) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = list.find(';', start);
+        if (sameIgnoringCase(list.substr(start, end - start), extension)) return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+std::optional<Reader> findReader(const std::string& extension) {
+    UniqueRegKey classes;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTagInfoObjectsKey, 0, KEY_READ, classes.put()) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    for (DWORD index = 0;; ++index) {
+        const std::optional<std::string> name = subkeyName(classes.get(), index);
+        if (!name) return std::nullopt;
+        if (!listsExtension(extensionsOf(classes.get(), *name), extension)) continue;
+        if (const std::optional<CLSID> clsid = classIdFrom(*name)) return Reader{*clsid, *name};
+    }
+}
+
+}  // namespace tool

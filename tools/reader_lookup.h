@@ -1,0 +1,35 @@
+// Which registered reader reads a playlist: the class whose extension entry, below the host's
+// TagInfoObjects key, lists the playlist's file-name extension.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/win.h"
+
+namespace tool {
+
+// Below HKEY_LOCAL_MACHINE: one subkey per reader class, named by its class identifier in braces,
+// holding the REG_SZ value "Extensions", for instance ".m3u;.xpl".
+inline constexpr char kTagInfoObjectsKey[] = "SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects";
+inline constexpr char kExtensionsValue[] = "Extensions";
+
+struct Reader {
+    CLSID clsid;
+    std::string name;  // the subkey's name as the registry holds it: the class identifier in braces
+};
+
+// The extension of the path's last component, with its dot: "list.M3U" gives ".M3U". Empty when
+// that component has no dot followed by at least one character. Both '/' and '\' separate folders.
+std::string extensionOf(const std::string& path);
+
+// Whether one item of the ';'-separated list is the extension, letters compared without case
+// (ASCII letters only: extensions are ASCII).
+bool listsExtension(const std::string& list, const std::string& extension);
+
+// The first registered class whose extension entry lists the extension, in the order the registry
+// enumerates the entries; nothing when none does. A subkey whose name is not a class identifier,
+// or that holds no REG_SZ "Extensions" value, is passed over.
+std::optional<Reader> findReader(const std::string& extension);
+
+}  // namespace tool
