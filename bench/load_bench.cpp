@@ -60,6 +60,7 @@ ComPtr<IInfoStorage> createStorage(HMODULE library, REFCLSID clsid) {
 
 void measure(const char* what, const char* libraryPath, REFCLSID clsid, const std::string& file, unsigned units) {
     host::Session host;
+    host.keepCallRecords(false);  // a million records would measure the recorder, not the reader
     HMODULE library = LoadLibraryA(libraryPath);
     ComPtr<IInfoStorage> storage = library ? createStorage(library, clsid) : ComPtr<IInfoStorage>();
     ComPtr<IMetaInfoLoad> load;
@@ -79,7 +80,7 @@ void measure(const char* what, const char* libraryPath, REFCLSID clsid, const st
     const HRESULT hr = load->Load(host.loadArgument());
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-28s %9u  %10.1f ms  %7.2f us each  %zu entries  hr 0x%08lX\n", what, units, ms, 1000.0 * ms / units,
-                host.entries().size(), static_cast<unsigned long>(hr));
+                host.list().keptCount(), static_cast<unsigned long>(hr));
     load.reset();
     storage.reset();
     FreeLibrary(library);

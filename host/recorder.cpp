@@ -139,6 +139,7 @@ HRESULT Recorder::makeTrack(REFIID riid, void** object, int& number) {
 }
 
 void Recorder::record(Call call) noexcept {
+    if (!keepCalls_) return;
     try {
         calls_.push_back(std::move(call));
     } catch (const std::bad_alloc&) {

@@ -43,6 +43,11 @@ public:
     // AddTrack answers result and keeps nothing.
     void failAddTrack(HRESULT result) noexcept;
 
+    // Whether calls are written down (the default). A benchmark of a huge playlist turns it off:
+    // the objects still count their references and the lists still keep what they are given,
+    // but calls(), trace() and the entries are then empty.
+    void keepCallRecords(bool keep) noexcept { keepCalls_ = keep; }
+
     // --- What happened.
     const std::vector<Call>& calls() const noexcept { return calls_; }
     // One line per call: the host's operations only, or with QueryInterface, AddRef and Release.
@@ -85,6 +90,7 @@ private:
     std::vector<std::unique_ptr<MetaInfo>> metaInfos_;
     std::vector<Call> calls_;
     std::size_t lostCalls_ = 0;
+    bool keepCalls_ = true;
     unsigned attempts_ = 0;
 
     HRESULT getTrackListResult_ = S_OK;
