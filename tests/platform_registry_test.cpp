@@ -2,6 +2,8 @@
 // the file behind the stand-in's registry and the refusal of writes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -297,7 +299,9 @@ class RegistryFile : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test_hooks::available) GTEST_SKIP() << "the registry file belongs to the stand-in";
-        path = ::testing::TempDir() + "standin_registry_test.reg";
+        // Runs of this program under several code pages go side by side: each takes a file of its own.
+        path = ::testing::TempDir() + "standin_registry_test-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".reg";
         std::remove(path.c_str());
         setEnvironment("STANDIN_REGISTRY", path.c_str());
         test_hooks::reloadRegistry();

@@ -293,7 +293,7 @@ LSTATUS deliver(const std::vector<BYTE>& data, LPBYTE out, LPDWORD bytes) {
 
 LSTATUS queryValue(HKEY key, const std::u16string& name, LPDWORD type, LPBYTE data, LPDWORD bytes, bool narrow) {
     if (data && !bytes) return ERROR_INVALID_PARAMETER;
-    DWORD storedType;
+    DWORD storedType = REG_NONE;
     std::vector<BYTE> stored;
     if (LSTATUS status = getValue(key, name, storedType, stored)) return status;
     if (type) *type = storedType;
