@@ -1,5 +1,6 @@
-// The module services: module initialisation and termination, the class-object lookup and the
-// interface-table lookup, and the three records they work on. On win32 they are ATL.DLL's
+// The module services: module initialisation and termination, the class-object lookup, the
+// interface-table lookup, server registration and the registry-script service, and the records
+// they work on. On win32 they are ATL.DLL's
 // (version 3.0), bound by ordinal through the import definition in platform/win32; elsewhere the
 // stand-in provides the same routines with the same arguments, so that the frame is one source.
 // The records' layouts are the services' binary interface on win32: every field keeps its place.
@@ -39,6 +40,13 @@ struct InterfaceTableEntry {
 };
 inline constexpr DWORD_PTR kInterfaceAtOffset = 1;
 
+// One replacement of the registry-script service: %key% in the script stands for data. A table
+// ends with an entry whose key is null.
+struct RegistryReplacement {
+    LPCOLESTR key;
+    LPCOLESTR data;
+};
+
 // The module record: one per library, in static storage that is zero when the library loads.
 // The frame writes size, buildVersion and versionId before initialisation and changes lockCount
 // only with InterlockedIncrement and InterlockedDecrement; everything else is the services'.
@@ -71,6 +79,7 @@ static_assert(sizeof(ObjectMapEntry) == 36, "object-map entry as the services re
 static_assert(offsetof(ObjectMapEntry, classObject) == 16 && offsetof(ObjectMapEntry, objectMain) == 32,
               "object-map entry as the services read it");
 static_assert(sizeof(InterfaceTableEntry) == 12, "interface-table entry as the services read it");
+static_assert(sizeof(RegistryReplacement) == 8, "replacement as the registry-script service reads it");
 static_assert(sizeof(CRITICAL_SECTION) == 24, "critical sections of the record");
 static_assert(sizeof(ModuleRecord) == 132, "the record of version 3.0 of the services");
 static_assert(offsetof(ModuleRecord, objectMap) == 16 && offsetof(ModuleRecord, lockCount) == 20 &&
@@ -98,5 +107,21 @@ MODULE_SERVICE ModuleClassObjectLookup(ModuleRecord* module, REFCLSID clsid, REF
 // object, with one reference added through it; E_NOINTERFACE when the table lacks it.
 // (ATL.DLL ordinal 32)
 MODULE_SERVICE InterfaceTableLookup(void* object, const InterfaceTableEntry* table, REFIID iid, void** out);
+
+// Calls the registry routine of every object-map entry (clsid null) or of clsid's entry with TRUE,
+// then, when registerTypeLibrary is set, registers the type library of the module's own file
+// (its resource TYPELIB 1). (ATL.DLL ordinal 18)
+MODULE_SERVICE ModuleRegisterServer(ModuleRecord* module, BOOL registerTypeLibrary, const CLSID* clsid);
+
+// Applies the module's registry script: the resource of type "REGISTRY" named resource (an integer
+// identifier, as MAKEINTRESOURCEW gives it), with %MODULE% standing for the module's full path and
+// each replacement's %key% for its data. doRegister writes the script's keys and values; otherwise
+// it removes them. The registrar argument is a registrar object of the caller's (null: the
+// service's own). (ATL.DLL ordinal 23)
+MODULE_SERVICE ModuleUpdateRegistryFromResource(ModuleRecord* module, LPCOLESTR resource, BOOL doRegister,
+                                                RegistryReplacement* replacements, IUnknown* registrar);
+
+// Server unregistration (ATL.DLL ordinal 57) is not bound: under Wine 8 it removes nothing. The
+// frame unregisters with its own equivalent, through the registry routines and UnRegisterTypeLib.
 
 #undef MODULE_SERVICE
