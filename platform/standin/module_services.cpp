@@ -1,5 +1,6 @@
 // The module services off Windows: module initialisation and termination, the class-object
-// lookup and the interface-table lookup, with the arguments and results of ATL.DLL's. Unlike
+// lookup, the interface-table lookup and server registration, with the arguments and results of
+// ATL.DLL's. (The registry-script service is in registrar.cpp.) Unlike
 // ATL.DLL under Wine, the lookup makes one class object however many threads ask at once, and
 // every service refuses a null out-pointer without writing through it.
 #include <cstring>
@@ -7,6 +8,11 @@
 
 #include "platform/module_services.h"
 #include "platform/win.h"
+
+namespace standin {
+// Registers the type library of the module's resource TYPELIB 1 (typelib.cpp).
+HRESULT registerTypeLibrary(HMODULE module) noexcept;
+}  // namespace standin
 
 namespace {
 
@@ -81,6 +87,18 @@ HRESULT WINAPI ModuleClassObjectLookup(ModuleRecord* module, REFCLSID clsid, REF
     }
     // Stays cached until termination: safe to ask outside the guard.
     return classObject->QueryInterface(iid, out);
+}
+
+// Every entry's registry routine (or clsid's alone) with TRUE, then the type library; the first
+// failure ends it.
+HRESULT WINAPI ModuleRegisterServer(ModuleRecord* module, BOOL registerTypeLibrary, const CLSID* clsid) {
+    if (!module || module->size != sizeof(ModuleRecord)) return E_INVALIDARG;
+    for (ObjectMapEntry* entry = module->objectMap; entry && entry->clsid; ++entry) {
+        if (clsid && !IsEqualCLSID(*entry->clsid, *clsid)) continue;
+        if (!entry->updateRegistry) continue;
+        if (HRESULT hr = entry->updateRegistry(TRUE); FAILED(hr)) return hr;
+    }
+    return registerTypeLibrary ? standin::registerTypeLibrary(module->typeLibInstance) : S_OK;
 }
 
 HRESULT WINAPI InterfaceTableLookup(void* object, const InterfaceTableEntry* table, REFIID iid, void** out) {

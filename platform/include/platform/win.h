@@ -18,4 +18,5 @@
 #include "platform/native/oleauto.h"
 #include "platform/native/com.h"
 #include "platform/native/registry.h"
+#include "platform/native/typelib.h"
 #endif

@@ -171,3 +171,6 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_DLL_INIT_FAILED 1114L
 #define ERROR_NOACCESS 998L
+
+// What the registry-script service answers for a script it cannot parse.
+#define DISP_E_EXCEPTION HR(0x80020009)
