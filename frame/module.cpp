@@ -7,7 +7,7 @@
 
 namespace {
 // Zero when the library loads; the services fill it at process attach.
-ModuleRecord moduleRecord;
+ModuleRecord record;
 
 // ATL.DLL's class-object lookup under Wine 8 does not guard the first request: two threads
 // asking at once each make a class factory. The frame lets one request at a time reach it.
@@ -23,23 +23,24 @@ void releaseClassObjects() noexcept {
 }  // namespace
 
 namespace frame {
-void lockModule() noexcept { InterlockedIncrement(&moduleRecord.lockCount); }
-void unlockModule() noexcept { InterlockedDecrement(&moduleRecord.lockCount); }
+ModuleRecord& moduleRecord() noexcept { return record; }
+void lockModule() noexcept { InterlockedIncrement(&record.lockCount); }
+void unlockModule() noexcept { InterlockedDecrement(&record.lockCount); }
 }  // namespace frame
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        moduleRecord.versionId = &kModuleServicesVersionId;
-        moduleRecord.size = sizeof(ModuleRecord);
-        moduleRecord.buildVersion = kModuleServicesVersion;
+        record.versionId = &kModuleServicesVersionId;
+        record.size = sizeof(ModuleRecord);
+        record.buildVersion = kModuleServicesVersion;
         // Attach never fails: the results are not examined.
-        ModuleInitialise(&moduleRecord, frame::objectMap, instance);
+        ModuleInitialise(&record, frame::objectMap, instance);
         DisableThreadLibraryCalls(instance);
         break;
     case DLL_PROCESS_DETACH:
         releaseClassObjects();
-        ModuleTerminate(&moduleRecord);
+        ModuleTerminate(&record);
         break;
     default:
         break;
@@ -49,12 +50,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 // Read without a lock: a count that another thread changes at the same moment may go either way.
 STDAPI DllCanUnloadNow() {
-    return __atomic_load_n(&moduleRecord.lockCount, __ATOMIC_RELAXED) == 0 ? S_OK : S_FALSE;
+    return __atomic_load_n(&record.lockCount, __ATOMIC_RELAXED) == 0 ? S_OK : S_FALSE;
 }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
     if (!out) return E_POINTER;
     *out = nullptr;  // the lookup leaves it untouched for a class it does not know
     CriticalSection::Guard guard(lookupGuard);
-    return ModuleClassObjectLookup(&moduleRecord, clsid, iid, out);
+    return ModuleClassObjectLookup(&record, clsid, iid, out);
 }

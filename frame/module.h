@@ -11,6 +11,9 @@ namespace frame {
 // Defined by the deliverable's module file.
 extern ObjectMapEntry objectMap[];
 
+// The module record that every module service is given.
+ModuleRecord& moduleRecord() noexcept;
+
 // The module lock count counts the reasons for the library to stay loaded: every live storage
 // object, any client holding the class factory, every LockServer lock. Changed only by these two,
 // from any thread.

@@ -8,7 +8,8 @@
 
 namespace frame {
 
-// The routines that are the same for every class.
+// The routines that are the same for every class. The registry routine applies (TRUE) or removes
+// the deliverable's registry script (registration.cpp).
 HRESULT WINAPI updateRegistry(BOOL doRegister) noexcept;
 const OLECHAR* WINAPI noDescription() noexcept;
 const void* noCategories() noexcept;
