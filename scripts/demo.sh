@@ -36,7 +36,8 @@ native() {
 }
 
 win32() {
-  local tree=build/win32 prefix=$source_dir/build/win32/wineprefix
+  local tree=build/win32
+  prefix=$source_dir/build/win32/wineprefix  # global: the trap below runs after this returns
   build win32 TALVIK talmora playlist-load || return 1
   # Registration and loads run in the prefix itself, so that the loads see the registration.
   export READERS_WINE_SHARED=1
