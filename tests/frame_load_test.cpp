@@ -15,21 +15,6 @@
 namespace frame_test {
 namespace {
 
-struct Playlist {
-    const char* fileName;
-    std::string bytes;
-    host::Entries expected;
-};
-
-// What each reader makes of a playlist of two entries.
-Playlist playlistFor(const Deliverable& deliverable) {
-    if (IsEqualCLSID(*deliverable.clsid, CLSID_M3UMetaStorage))
-        return {"list.m3u", "#EXTM3U\nfirst.mp3\n#comment\nsecond.mp3\n", {{0, "first.mp3"}, {1, "second.mp3"}}};
-    return {"list.pls",
-            "[playlist]\nNumberOfEntries=2\nFile1=first.mp3\nFile2=second.mp3\n",
-            {{host::Key::ofBstr("first.mp3"), "first.mp3"}, {host::Key::ofBstr("second.mp3"), "second.mp3"}}};
-}
-
 class LoadTest : public ::testing::TestWithParam<const Deliverable*> {};
 
 TEST_P(LoadTest, PlaylistLoadsThroughAnObjectOfTheFactory) {

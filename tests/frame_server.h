@@ -1,13 +1,19 @@
 // An in-process server loaded the way a COM runtime loads it: LoadLibraryA by path, the exports
 // by GetProcAddress, FreeLibrary at the end. Each LoadedServer that loads a server no one else
 // holds gets a fresh module (process attach), and its end is that module's process detach.
+// Also: a playlist that each reader loads, and the registry as a client reads it.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/records.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
 
@@ -72,6 +78,15 @@ public:
     }
 
     HMODULE module() const noexcept { return module_; }
+    // The library's full path, as the platform names the loaded module.
+    std::string fileName() const {
+        char name[MAX_PATH + 1] = "";
+        const DWORD length = GetModuleFileNameA(module_, name, MAX_PATH + 1);
+        return std::string(name, length <= MAX_PATH ? length : 0);
+    }
+
+    HRESULT registerServer() const { return exportNamed<Entry>("DllRegisterServer")(); }
+    HRESULT unregisterServer() const { return exportNamed<Entry>("DllUnregisterServer")(); }
 
     template <class Function>
     Function exportNamed(const char* name) const {
@@ -105,6 +120,7 @@ public:
     }
 
 private:
+    using Entry = HRESULT(WINAPI*)();
     using CanUnloadNow = HRESULT(WINAPI*)();
     using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 
@@ -152,6 +168,104 @@ public:
 private:
     Storage storage_;
 };
+
+// A playlist of two entries in a deliverable's format, and what its reader hands the host for it.
+struct Playlist {
+    const char* fileName;
+    std::string bytes;
+    host::Entries expected;
+};
+
+inline Playlist playlistFor(const Deliverable& deliverable) {
+    if (IsEqualCLSID(*deliverable.clsid, CLSID_M3UMetaStorage))
+        return {"list.m3u", "#EXTM3U\nfirst.mp3\n#comment\nsecond.mp3\n", {{0, "first.mp3"}, {1, "second.mp3"}}};
+    return {"list.pls",
+            "[playlist]\nNumberOfEntries=2\nFile1=first.mp3\nFile2=second.mp3\n",
+            {{host::Key::ofBstr("first.mp3"), "first.mp3"}, {host::Key::ofBstr("second.mp3"), "second.mp3"}}};
+}
+
+// ---- the registry as a client reads it, through the narrow routines ----
+
+struct RegistryValue {
+    DWORD type;
+    std::string data;  // the bytes as read; a string's with its NUL
+
+    static RegistryValue text(const std::string& value) { return {REG_SZ, std::string(value.c_str(), value.size() + 1)}; }
+    friend bool operator==(const RegistryValue& a, const RegistryValue& b) {
+        return a.type == b.type && a.data == b.data;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const RegistryValue& v) {
+        out << "type " << v.type << ", " << v.data.size() << " bytes \"";
+        for (char c : v.data) out << (c ? std::string(1, c) : std::string("\\0"));
+        return out << '"';
+    }
+};
+
+// A key's values by name ("" for the default value).
+using RegistryValues = std::map<std::string, RegistryValue>;
+// Every key below and including one: its path relative to that key ("" for the key itself).
+using RegistryTree = std::map<std::string, RegistryValues>;
+
+inline bool registryKeyExists(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+inline std::vector<std::string> registrySubkeys(HKEY key) {
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return names;
+        names.emplace_back(name, length);
+    }
+}
+
+// The tree below root\path; nothing when the key is missing.
+inline std::optional<RegistryTree> registryTree(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+    RegistryTree tree;
+    RegistryValues& values = tree[""];
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD nameLength = sizeof name;
+        BYTE data[2048];
+        DWORD bytes = sizeof data;
+        DWORD type = REG_NONE;
+        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &bytes) != ERROR_SUCCESS) break;
+        values[std::string(name, nameLength)] = {type, std::string(reinterpret_cast<const char*>(data), bytes)};
+    }
+    const std::vector<std::string> children = registrySubkeys(key);
+    RegCloseKey(key);
+    for (const std::string& child : children) {
+        if (std::optional<RegistryTree> below = registryTree(root, path + "\\" + child))
+            for (auto& [relative, childValues] : *below)
+                tree[relative.empty() ? child : child + "\\" + relative] = childValues;
+    }
+    return tree;
+}
+
+// The value, or nothing when the key or the value is missing.
+inline std::optional<RegistryValue> registryValue(HKEY root, const std::string& path, const std::string& name = "") {
+    const std::optional<RegistryTree> tree = registryTree(root, path);
+    if (!tree) return std::nullopt;
+    const RegistryValues& values = tree->at("");
+    auto it = values.find(name);
+    return it == values.end() ? std::nullopt : std::optional<RegistryValue>(it->second);
+}
+
+// Removes root\path with everything below it, if it is there.
+inline void deleteRegistryTree(HKEY root, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    const std::vector<std::string> children = registrySubkeys(key);
+    RegCloseKey(key);
+    for (const std::string& child : children) deleteRegistryTree(root, path + "\\" + child);
+    RegDeleteKeyA(root, path.c_str());
+}
 
 #ifdef _WIN32
 // Whether a block of the process heap is still allocated: how a test sees that an object of the

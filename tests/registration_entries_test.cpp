@@ -1,0 +1,383 @@
+// Registration as the registry shows it: DllRegisterServer writes the host's extension entry, the
+// class registration of the registry script and the type library's registration; registering again
+// changes nothing; DllUnregisterServer removes the class and the type library and keeps the
+// extension entry, and never a key the script does not name. Then the class is created by its
+// ProgID through the COM runtime and loads a playlist.
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "frame_server.h"
+#include "host/session.h"
+#include "platform/test_hooks.h"
+#include "platform/win.h"
+#include "storage/interfaces.h"
+#include "storage/unique.h"
+#include "support/files.h"
+#include "support/text.h"
+
+namespace registration_test {
+namespace {
+
+using frame_test::Deliverable;
+using frame_test::LoadedServer;
+using frame_test::RegistryTree;
+using frame_test::RegistryValue;
+using frame_test::registryKeyExists;
+using frame_test::registryTree;
+using frame_test::registryValue;
+
+constexpr char kTagInfoObjects[] = "SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects";
+
+// What registering a deliverable writes.
+struct Registration {
+    const Deliverable* deliverable;
+    const char* clsid;
+    const char* progId;  // version-independent; the versioned one adds ".1"
+    const char* description;
+    const char* extensions;
+    DWORD extensionBytes;
+    const char* libId;
+    GUID libIdValue;
+    const char* libraryHelp;
+    bool programmable;
+
+    std::string classKey() const { return std::string("CLSID\\") + clsid; }
+    std::string versionedProgId() const { return std::string(progId) + ".1"; }
+    std::string extensionKey() const { return std::string(kTagInfoObjects) + "\\" + clsid; }
+    std::string typeLibraryKey() const { return std::string("TypeLib\\") + libId; }
+};
+
+const Registration kTalvik{&frame_test::kTalvik,
+                           "{858D305F-91DE-4E5F-BFF8-7901C19A7735}",
+                           "TALVIK.M3UMetaStorage",
+                           "M3UMetaStorage Class",
+                           ".m3u;.xpl",
+                           10,
+                           "{4849AEFA-01EA-4F3D-AE50-A7356A2995E1}",
+                           {0x4849AEFA, 0x01EA, 0x4F3D, {0xAE, 0x50, 0xA7, 0x35, 0x6A, 0x29, 0x95, 0xE1}},
+                           "TALVIK 1.0 Type Library",
+                           true};
+#ifdef FRAME_TEST_TALMORA_PATH
+const Registration kTalmora{&frame_test::kTalmora,
+                            "{10330640-5F7D-4605-AB3C-3D5BDE782967}",
+                            "Talmora.PLSMetaStorage",
+                            "PLSMetaStorage Class",
+                            ".pls",
+                            5,
+                            "{B90883FD-9931-4E02-9F72-05A198623F67}",
+                            {0xB90883FD, 0x9931, 0x4E02, {0x9F, 0x72, 0x05, 0xA1, 0x98, 0x62, 0x3F, 0x67}},
+                            "talmora 1.0 Type Library",
+                            false};
+#endif
+const Registration* const kRegistrations[] = {
+    &kTalvik,
+#ifdef FRAME_TEST_TALMORA_PATH
+    &kTalmora,
+#endif
+};
+
+std::string registrationName(const ::testing::TestParamInfo<const Registration*>& info) {
+    return info.param->deliverable->name;
+}
+
+RegistryValue text(const std::string& value) { return RegistryValue::text(value); }
+
+// The class key as the registry script writes it, for the server's file at path.
+RegistryTree expectedClassKey(const Registration& r, const std::string& path) {
+    RegistryTree tree{
+        {"", {{"", text(r.description)}}},
+        {"ProgID", {{"", text(r.versionedProgId())}}},
+        {"VersionIndependentProgID", {{"", text(r.progId)}}},
+        {"InprocServer32", {{"", text(path)}, {"ThreadingModel", text("Apartment")}}},
+        {"TypeLib", {{"", text(r.libId)}}},
+    };
+    if (r.programmable) tree["Programmable"] = {};
+    return tree;
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of("/\\")); }
+
+// Starts and ends every test with neither the class, nor the type library, nor the extension entry
+// registered.
+class RegistrationTest : public ::testing::TestWithParam<const Registration*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ready()) << r.deliverable->path;
+        clear();
+    }
+    void TearDown() override {
+        test_hooks::reset();
+        clear();
+    }
+    void clear() {
+        server.unregisterServer();
+        frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, r.extensionKey());
+    }
+
+    // The class key, the ProgIDs, the type library and the extension entry, for comparing.
+    std::vector<std::optional<RegistryTree>> everything() const {
+        return {registryTree(HKEY_CLASSES_ROOT, r.classKey()), registryTree(HKEY_CLASSES_ROOT, r.progId),
+                registryTree(HKEY_CLASSES_ROOT, r.versionedProgId()),
+                registryTree(HKEY_CLASSES_ROOT, r.typeLibraryKey()),
+                registryTree(HKEY_LOCAL_MACHINE, r.extensionKey())};
+    }
+
+    void expectClassUnregistered() const {
+        EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.classKey()));
+        EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.progId));
+        EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.versionedProgId()));
+    }
+
+    const Registration& r = *GetParam();
+    LoadedServer server{*r.deliverable};
+};
+
+TEST_P(RegistrationTest, RegisteringWritesTheExtensionEntry) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
+    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions")->data.size(), r.extensionBytes);
+    // The key is named by the identifier exactly as the registry script writes it.
+    const std::vector<std::string> classes = [] {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTagInfoObjects, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::vector<std::string>();
+        std::vector<std::string> names = frame_test::registrySubkeys(key);
+        RegCloseKey(key);
+        return names;
+    }();
+    EXPECT_NE(std::find(classes.begin(), classes.end(), r.clsid), classes.end());
+}
+
+TEST_P(RegistrationTest, RegisteringWritesTheClassAndItsProgIds) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    // Exactly these keys and values: the ProgIDs, the class with its server's full path.
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, server.fileName()));
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.versionedProgId()),
+              (RegistryTree{{"", {{"", text(r.description)}}}, {"CLSID", {{"", text(r.clsid)}}}}));
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.progId),
+              (RegistryTree{{"", {{"", text(r.description)}}},
+                            {"CLSID", {{"", text(r.clsid)}}},
+                            {"CurVer", {{"", text(r.versionedProgId())}}}}));
+}
+
+TEST_P(RegistrationTest, RegisteringRegistersTheTypeLibrary) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    const std::string version = r.typeLibraryKey() + "\\1.0";
+    EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, version), text(r.libraryHelp));
+    EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, version + "\\0\\win32"), text(server.fileName()));
+    EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, version + "\\HELPDIR"), text(folderOf(server.fileName())));
+    EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, version + "\\FLAGS"));  // its value is the platform's
+
+    BSTR found = nullptr;
+    ASSERT_EQ(QueryPathOfRegTypeLib(r.libIdValue, 1, 0, 0, &found), S_OK);
+    UniqueBstr path(found);
+    EXPECT_EQ(host::Text::fromBstr(path.get()), ansiText(server.fileName()));
+}
+
+TEST_P(RegistrationTest, RegisteringTwiceGivesTheSameEntries) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    const auto once = everything();
+    ASSERT_EQ(server.registerServer(), S_OK);
+    EXPECT_EQ(everything(), once);
+}
+
+// ForceRemove: the class key is made anew, so what another hand left in it goes.
+TEST_P(RegistrationTest, RegisteringAgainRebuildsTheClassKey) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    HKEY stray = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, (r.classKey() + "\\Stray\\Deeper").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &stray, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(stray);
+    ASSERT_EQ(server.registerServer(), S_OK);
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, server.fileName()));
+}
+
+TEST_P(RegistrationTest, UnregisteringRemovesTheClassAndTheTypeLibraryAndKeepsTheExtensionEntry) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    ASSERT_EQ(server.unregisterServer(), S_OK);
+    expectClassUnregistered();
+    EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, "CLSID"));
+    EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()));
+    BSTR found = nullptr;
+    EXPECT_EQ(QueryPathOfRegTypeLib(r.libIdValue, 1, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
+    SysFreeString(found);
+    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
+
+    // Registered again, the entries are back as they were.
+    ASSERT_EQ(server.registerServer(), S_OK);
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, server.fileName()));
+}
+
+// What is not registered is nothing to remove: a second unregistration succeeds too, as a user
+// running the registration tool twice expects (the platform's UnRegisterTypeLib refuses it).
+TEST_P(RegistrationTest, UnregisteringWhatIsNotRegisteredSucceeds) {
+    EXPECT_EQ(server.unregisterServer(), S_OK);
+    ASSERT_EQ(server.registerServer(), S_OK);
+    EXPECT_EQ(server.unregisterServer(), S_OK);
+    EXPECT_EQ(server.unregisterServer(), S_OK);
+    expectClassUnregistered();
+}
+
+// Unregistering removes what the script names and nothing else: a ProgID key that holds a key of
+// another's stays with it, and the rest of HKEY_CLASSES_ROOT\CLSID stays untouched.
+TEST_P(RegistrationTest, UnregisteringKeepsKeysTheScriptDoesNotName) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    const std::string neighbour = "CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32";
+    const std::string other = std::string(r.progId) + "\\Other";
+    for (const std::string& path : {neighbour, other}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ASSERT_EQ(server.unregisterServer(), S_OK);
+    EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.classKey()));
+    EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, neighbour));
+    // The script's own subkeys of the ProgID are gone; the key stays for the one it does not name.
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.progId),
+              (RegistryTree{{"", {{"", text(r.description)}}}, {"Other", {}}}));
+    frame_test::deleteRegistryTree(HKEY_CLASSES_ROOT, "CLSID\\{00000000-1111-2222-3333-444444444444}");
+    frame_test::deleteRegistryTree(HKEY_CLASSES_ROOT, r.progId);
+}
+
+// The server's path goes into the registry script inside quotes: a folder whose name holds a quote
+// (and a blank) must still give the server's exact path and no stray keys.
+TEST_P(RegistrationTest, ServerInAFolderNamedWithAQuoteIsRegisteredByItsExactPath) {
+    TempFolder folder;
+    const std::filesystem::path original(r.deliverable->path);
+    const std::filesystem::path odd = std::filesystem::path(folder.path()) / "it's a folder";
+    std::filesystem::create_directories(odd);
+    std::filesystem::copy_file(original, odd / original.filename());
+    const std::string copyPath = (odd / original.filename()).string();
+    const Deliverable copy{r.deliverable->name, copyPath.c_str(), r.deliverable->clsid};
+    {
+        LoadedServer moved(copy);
+        ASSERT_TRUE(moved.ready());
+        ASSERT_EQ(moved.registerServer(), S_OK);
+        EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, moved.fileName()));
+        EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0\\0\\win32"), text(moved.fileName()));
+        EXPECT_EQ(moved.unregisterServer(), S_OK);
+    }
+    expectClassUnregistered();
+}
+
+// Without the right to write the registry, the extension entry cannot be written: E_FAIL, and the
+// class is not registered either. (Only the stand-in can refuse writes; under Wine the user owns
+// the whole registry.)
+TEST_P(RegistrationTest, RefusedRegistryWritesFailAndRegisterNoClass) {
+    if (!test_hooks::available) GTEST_SKIP() << "registry writes can be refused only by the stand-in";
+    test_hooks::refuseRegistryWrites(true);
+    EXPECT_EQ(server.registerServer(), E_FAIL);
+    test_hooks::refuseRegistryWrites(false);
+    EXPECT_FALSE(registryKeyExists(HKEY_LOCAL_MACHINE, r.extensionKey()));
+    expectClassUnregistered();
+    EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()));
+}
+
+// Unregistering without the right to write reports the failure, and leaves the class registered.
+TEST_P(RegistrationTest, RefusedRegistryWritesFailUnregistering) {
+    if (!test_hooks::available) GTEST_SKIP() << "registry writes can be refused only by the stand-in";
+    ASSERT_EQ(server.registerServer(), S_OK);
+    test_hooks::refuseRegistryWrites(true);
+    EXPECT_TRUE(FAILED(server.unregisterServer()));
+    test_hooks::refuseRegistryWrites(false);
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, server.fileName()));
+}
+
+// Whichever allocation fails, registration never reports success without the whole registration in
+// place, and the class is never registered without its extension entry. The first allocation is
+// the extension list's holder, whose failure is E_OUTOFMEMORY. (Allocation failures are the
+// stand-in's to inject.)
+TEST_P(RegistrationTest, FailedAllocationsNeverGiveAPartialSuccess) {
+    if (!test_hooks::available) GTEST_SKIP() << "allocation failures can be injected only by the stand-in";
+    for (unsigned nth = 1; nth <= 16; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
+        clear();
+        test_hooks::failAllocation(nth);
+        const HRESULT hr = server.registerServer();
+        test_hooks::reset();
+        if (nth == 1) {
+            EXPECT_EQ(hr, E_OUTOFMEMORY);
+        }
+        const bool extensionEntry = registryKeyExists(HKEY_LOCAL_MACHINE, r.extensionKey());
+        if (SUCCEEDED(hr)) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
+            EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, server.fileName()));
+            EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0\\0\\win32"));
+        } else if (!extensionEntry) {
+            expectClassUnregistered();
+        }
+    }
+}
+
+// A client that knows only the ProgID: the runtime finds the class through the registration and
+// loads the server from InprocServer32, whose object then loads a playlist.
+TEST_P(RegistrationTest, ClassMadeByItsProgIdLoadsAPlaylist) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    host::Session host;
+    ASSERT_EQ(host.status(), S_OK);
+    for (const std::string& progId : {r.versionedProgId(), std::string(r.progId)}) {
+        SCOPED_TRACE(progId);
+        UniqueBstr name = ansiBstr(progId);
+        CLSID clsid = GUID_NULL;
+        ASSERT_EQ(CLSIDFromProgID(name.get(), &clsid), S_OK);
+        EXPECT_TRUE(IsEqualCLSID(clsid, *r.deliverable->clsid));
+    }
+
+    const frame_test::Playlist playlist = frame_test::playlistFor(*r.deliverable);
+    TempFolder folder;
+    UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
+    ComPtr<IInfoStorage> info;
+    ASSERT_EQ(CoCreateInstance(*r.deliverable->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage,
+                               info.putVoid()),
+              S_OK);
+    ComPtr<IMetaInfoLoad> load;
+    ASSERT_EQ(info->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
+    EXPECT_EQ(info->SetLocation(location.get()), S_OK);
+    EXPECT_EQ(load->Load(host.loadArgument()), S_OK);
+    EXPECT_EQ(host.entries(), playlist.expected);
+    info.reset();
+    load.reset();
+    EXPECT_EQ(host.imbalance(), "");
+}
+
+#ifdef _WIN32
+// Runs a command line in a process of its own and waits for it: its exit code.
+DWORD run(std::string commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return GetLastError() | 0x10000;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// The platform's own registration tool, as users register the DLLs.
+TEST_P(RegistrationTest, PlatformRegistrationToolRegistersAndUnregisters) {
+    const std::string path = server.fileName();
+    ASSERT_EQ(run("regsvr32.exe /s \"" + path + "\""), 0u);
+    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, path));
+    EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0\\0\\win32"));
+    ASSERT_EQ(run("regsvr32.exe /s /u \"" + path + "\""), 0u);
+    expectClassUnregistered();
+    EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()));
+    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, RegistrationTest, ::testing::ValuesIn(kRegistrations), registrationName);
+
+}  // namespace
+}  // namespace registration_test
