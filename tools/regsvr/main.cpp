@@ -32,11 +32,13 @@ bool isOption(const char* argument, char letter) {
            argument[2] == '\0';
 }
 
+// Any other argument names the library (an absolute path begins with '/'), but one beginning with
+// '-', which is an option this tool does not know; so is a second library.
 bool parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         if (isOption(argv[i], 'u')) options.unregister = true;
         else if (isOption(argv[i], 's')) options.silent = true;
-        else if (argv[i][0] == '/' || argv[i][0] == '-' || !options.library.empty()) return false;
+        else if (argv[i][0] == '-' || argv[i][0] == '\0' || !options.library.empty()) return false;
         else options.library = argv[i];
     }
     return !options.library.empty();
