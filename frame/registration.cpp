@@ -28,8 +28,6 @@ void keepFirstFailure(HRESULT& first, HRESULT hr) noexcept {
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;
 }
 
-}  // namespace
-
 // Removes the type library's registration (version, locale 0, 32-bit Windows), if there is one.
 // UnRegisterTypeLib refuses a library that is not registered (E_INVALIDARG under Wine 8), so it is
 // only asked once the library is found registered.
@@ -44,6 +42,8 @@ HRESULT unregisterTypeLibrary() noexcept {
     return UnRegisterTypeLib(*registration.typeLibrary, registration.typeLibraryMajor, registration.typeLibraryMinor,
                              0, SYS_WIN32);
 }
+
+}  // namespace
 
 HRESULT registerExtensions(CLSID clsid, SharedString extensions) noexcept {
     char path[kKeyPathCapacity];

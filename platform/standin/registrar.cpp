@@ -18,10 +18,11 @@
 // alone. Before anything is read, %name% is replaced: the caller's replacements first, then the
 // service's own MODULE (the module's full path), names compared without regard to case; %% is a %.
 //
-// Like the platform's, the service reads the whole script before it writes anything: a script it
-// cannot read (or a %name% it does not know) changes nothing and gives DISP_E_EXCEPTION. Unlike
-// the platform's under Wine 8, which loops for ever on an unclosed brace and does not read a script
-// it removes, every malformed script is refused, whether applied or removed.
+// The service reads the whole script before it writes anything: a script it cannot read (or a
+// %name% it does not know) changes nothing and gives DISP_E_EXCEPTION, whether it is applied or
+// removed. (The platform's under Wine 8 answers the same for a script it applies, but may leave an
+// enclosing key it had made; it loops for ever on an unclosed brace, and removing a script with a
+// value of an unknown type it answers S_OK.)
 //
 // Removal is careful: a key is deleted only when the script names it. A plain key whose named
 // children are gone is deleted once no other subkey is left in it (its values go with it); if
