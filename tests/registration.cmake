@@ -16,10 +16,6 @@ _registration_deliverables(registration_test)
 # Native only: under Wine the platform's regsvr32 is the other process (registration_test runs it),
 # and the native registry lives in each process's memory unless STANDIN_REGISTRY names a file.
 if(NOT WIN32)
-  # tools/CMakeLists.txt adds the tool; a tree where it does not yet is given it here.
-  if(NOT TARGET readers-regsvr)
-    add_subdirectory(${PROJECT_SOURCE_DIR}/tools/regsvr ${CMAKE_BINARY_DIR}/tools/regsvr)
-  endif()
   set(tool $<TARGET_FILE:readers-regsvr>)
   set(talvik $<TARGET_FILE:TALVIK>)
   set(talmora "")
