@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "frame/extension_entry.h"
 #include "frame/module.h"
 #include "platform/module_services.h"
 #include "storage/com_error.h"
@@ -12,12 +13,8 @@
 namespace frame {
 namespace {
 
-// The host finds its readers below this key, one subkey per class named by its identifier.
-constexpr char kTagInfoObjectsKey[] = "SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects\\";
-constexpr char kExtensionsValue[] = "Extensions";
-
-// The key's path: the prefix, then the identifier as StringFromCLSID writes it (38 characters
-// in braces), in the ANSI code page, where every one of those characters is one byte.
+// The key's path: the host's key, a backslash, then the identifier as StringFromCLSID writes it
+// (38 characters in braces), in the ANSI code page, where every one of those characters is one byte.
 constexpr int kKeyPathCapacity = sizeof kTagInfoObjectsKey + 64;
 
 // Room for the module's full path, and twice that for it with its quotes doubled.
@@ -47,8 +44,9 @@ HRESULT unregisterTypeLibrary() noexcept {
 
 HRESULT registerExtensions(CLSID clsid, SharedString extensions) noexcept {
     char path[kKeyPathCapacity];
-    const std::size_t prefix = sizeof kTagInfoObjectsKey - 1;
-    std::memcpy(path, kTagInfoObjectsKey, prefix);
+    const std::size_t prefix = sizeof kTagInfoObjectsKey;
+    std::memcpy(path, kTagInfoObjectsKey, prefix - 1);
+    path[prefix - 1] = '\\';
     // Without the identifier's text there is no key to write: a failure, so that registration
     // never reports success while the host cannot find the class.
     LPOLESTR text = nullptr;

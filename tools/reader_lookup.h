@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "frame/extension_entry.h"
 #include "platform/win.h"
 
 namespace tool {
 
-// Below HKEY_LOCAL_MACHINE: one subkey per reader class, named by its class identifier in braces,
-// holding the REG_SZ value "Extensions", for instance ".m3u;.xpl".
-inline constexpr char kTagInfoObjectsKey[] = "SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects";
-inline constexpr char kExtensionsValue[] = "Extensions";
+// Where the readers are registered: frame/extension_entry.h.
+using frame::kExtensionsValue;
+using frame::kTagInfoObjectsKey;
 
 struct Reader {
     CLSID clsid;
