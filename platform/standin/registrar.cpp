@@ -37,6 +37,8 @@
 #include "internal.h"
 #include "platform/module_services.h"
 
+using standin::OpenKey;
+
 namespace {
 
 // ---- the script ----
@@ -260,26 +262,6 @@ private:
 // ---- the registry ----
 
 HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
-
-class OpenKey {
-public:
-    OpenKey() noexcept = default;
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    ~OpenKey() { close(); }
-    HKEY get() const noexcept { return key_; }
-    HKEY* put() noexcept {
-        close();
-        return &key_;
-    }
-    void close() noexcept {
-        if (key_) RegCloseKey(key_);
-        key_ = nullptr;
-    }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 LSTATUS subkeyNames(HKEY key, std::vector<std::u16string>& names) {
     for (DWORD index = 0;; ++index) {

@@ -15,6 +15,8 @@
 
 #include "internal.h"
 
+using standin::OpenKey;
+
 namespace {
 
 // ---- the MSFT header ----
@@ -104,26 +106,6 @@ private:
 };
 
 // ---- the registry entries ----
-
-class OpenKey {
-public:
-    OpenKey() noexcept = default;
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    ~OpenKey() { close(); }
-    HKEY get() const noexcept { return key_; }
-    HKEY* put() noexcept {
-        close();
-        return &key_;
-    }
-    void close() noexcept {
-        if (key_) RegCloseKey(key_);
-        key_ = nullptr;
-    }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 std::u16string hex(DWORD value) {
     static const char16_t digits[] = u"0123456789abcdef";
