@@ -40,7 +40,10 @@ public:
     }
 
     HRESULT load(LONG* pMetaInfo) noexcept {
-        if (!Format::locationAccepted(location_)) return E_POINTER;
+        // The load keeps its own share of the location: a host may call SetLocation from inside
+        // one of the calls the load makes on it, and the file read stays the one tested here.
+        const SharedString location = location_;
+        if (!Format::locationAccepted(location)) return E_POINTER;
         auto* metaInfo = reinterpret_cast<IMetaInfo*>(pMetaInfo);
         if (!metaInfo) return E_POINTER;
 
@@ -51,7 +54,7 @@ public:
 
         try {
             EntryCycle entries(*list.get());
-            Format::read(entries, location_);
+            Format::read(entries, location);
             return S_OK;
         } catch (const ComError& e) {
             return Format::raisedFailure(e.hr());
