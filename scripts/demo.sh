@@ -5,8 +5,9 @@
 # command-line host on examples/:
 #   bash scripts/demo.sh           native: the stand-in platform, with a registry file private to
 #                                  the build tree (build/native/registry.reg)
-#   bash scripts/demo.sh --win32   the Windows DLLs under Wine, registered with regsvr32 in the
-#                                  build tree's own Wine prefix (build/win32/wineprefix)
+#   bash scripts/demo.sh --win32   the Windows DLLs under Wine, registered with regsvr32 in a
+#                                  Wine prefix of the demo's own (build/win32/demo-prefix), so
+#                                  that the tests' prefix stays as a new installation has it
 set -uo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -37,7 +38,7 @@ native() {
 
 win32() {
   local tree=build/win32
-  prefix=$source_dir/build/win32/wineprefix  # global: the trap below runs after this returns
+  prefix=$source_dir/build/win32/demo-prefix  # global: the trap below runs after this returns
   build win32 TALVIK talmora playlist-load || return 1
   # Registration and loads run in the prefix itself, so that the loads see the registration.
   export READERS_WINE_SHARED=1

@@ -33,8 +33,9 @@ install_missing() {
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       as_root dpkg --add-architecture i386 || return 1
     fi
-    as_root apt-get update -q || return 1
-    as_root apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null || return 1
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
+      </dev/null || return 1
   fi
 
   # Wine takes ANSI code page 932 from LC_ALL=ja_JP.UTF-8 whether or not the locale exists, but

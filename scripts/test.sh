@@ -34,7 +34,8 @@ trap stop_wine EXIT
 count_tests() {
   local line passed failed total
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
-  [ -n "$line" ] || return 0
+  # No closing line: ctest itself failed (no tests, a broken tree); that counts as one failure.
+  [ -n "$line" ] || { failed_total=$((failed_total + 1)); return 0; }
   failed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
   passed=$((total - failed))
@@ -70,6 +71,9 @@ run_preset() {
   fi
   [ "$preset" != win32 ] || stop_wine
 }
+
+# The tests choose their own registry and code page; a user's settings must not reach them.
+unset STANDIN_REGISTRY STANDIN_ACP
 
 status=0
 if ! install_missing; then

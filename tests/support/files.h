@@ -6,15 +6,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 class TempFolder {
 public:
     TempFolder() {
+        // Runs of one program under several code pages go side by side in one temporary folder.
+        static const unsigned run = std::random_device{}();
         static std::atomic<unsigned> serial{0};
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        path_ = std::filesystem::temp_directory_path() /
-                ("readers-test-" + std::to_string(stamp) + "-" + std::to_string(serial++));
+        path_ = std::filesystem::temp_directory_path() / ("readers-test-" + std::to_string(run) + "-" +
+                                                          std::to_string(stamp) + "-" + std::to_string(serial++));
         std::filesystem::create_directories(path_);
     }
     TempFolder(const TempFolder&) = delete;
