@@ -23,8 +23,8 @@ public:
         if (!text) return;  // not published: the track, if any, is released here
         if (!track.pointer) raiseError(track.created);
 
-        UniqueVariant item;
         setLocation(*track.pointer.get(), text);
+        UniqueVariant item;
         item.attachUnknown(track.pointer.detach());  // the item takes over the creation's reference
         UniqueVariant key;
         makeKey(key, text);
