@@ -117,17 +117,10 @@ TEST(M3ULoad, AByteOrderMarkIsTextSoAHeaderAfterItIsAnEntry) {
 }
 
 TEST(M3ULoad, AddsEveryEntryAgainOnASecondLoad) {
-    host::Session host;
-    ASSERT_EQ(host.status(), S_OK);
-    TempFolder folder;
-    MetaStorage<M3UFormat> storage;
-    ASSERT_EQ(storage.initialise(), S_OK);
-    UniqueBstr location = ansiBstr(folder.write("list.xpl", "a\nb\n"));
-    ASSERT_EQ(storage.setLocation(location.get()), S_OK);
-    EXPECT_EQ(storage.load(host.loadArgument()), S_OK);
-    EXPECT_EQ(storage.load(host.loadArgument()), S_OK);
-    EXPECT_EQ(host.entries(), (Entries{{0, "a"}, {1, "b"}, {0, "a"}, {1, "b"}}));
-    EXPECT_EQ(host.imbalance(), "");
+    const Outcome out = loadPlaylist<M3UFormat>("a\nb\n", {}, "list.xpl", 2);
+    EXPECT_EQ(out.result, S_OK);
+    EXPECT_EQ(out.entries, (Entries{{0, "a"}, {1, "b"}, {0, "a"}, {1, "b"}}));
+    EXPECT_EQ(out.imbalance, "");
 }
 
 // --- The location.

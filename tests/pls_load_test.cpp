@@ -85,16 +85,10 @@ TEST(PLSLoad, ACountIsBoundedSoAFewBytesCannotAskForBillionsOfTracks) {
 }
 
 TEST(PLSLoad, AddsEveryEntryAgainOnASecondLoad) {
-    host::Session host;
-    ASSERT_EQ(host.status(), S_OK);
-    TempFolder folder;
-    MetaStorage<PLSFormat> storage;
-    UniqueBstr location = ansiBstr(folder.write("list.pls", "[playlist]\nNumberOfEntries=1\nFile1=a\n"));
-    ASSERT_EQ(storage.setLocation(location.get()), S_OK);
-    EXPECT_EQ(storage.load(host.loadArgument()), S_OK);
-    EXPECT_EQ(storage.load(host.loadArgument()), S_OK);
-    EXPECT_EQ(host.entries(), (Entries{entry("a"), entry("a")}));
-    EXPECT_EQ(host.imbalance(), "");
+    const Outcome out = loadPlaylist<PLSFormat>("[playlist]\nNumberOfEntries=1\nFile1=a\n", {}, "list.pls", 2);
+    EXPECT_EQ(out.result, S_OK);
+    EXPECT_EQ(out.entries, (Entries{entry("a"), entry("a")}));
+    EXPECT_EQ(out.imbalance, "");
 }
 
 // --- The location.

@@ -20,15 +20,17 @@ struct Outcome {
     std::string imbalance;          // empty when every reference was released exactly once
 };
 
+// `loads` loads through one storage object and one host; the result is the last load's.
 template <class Format>
-Outcome loadThrough(const BSTR location, const std::function<void(host::Session&)>& configure = {}) {
+Outcome loadThrough(const BSTR location, const std::function<void(host::Session&)>& configure = {},
+                    int loads = 1) {
     host::Session host;
     Outcome outcome;
     if (host.status() != S_OK) return outcome;
     MetaStorage<Format> storage;
     if (FAILED(storage.initialise()) || FAILED(storage.setLocation(location))) return outcome;
     if (configure) configure(host);  // last, so that armed faults reach the load alone
-    outcome.result = storage.load(host.loadArgument());
+    for (int i = 0; i < loads; ++i) outcome.result = storage.load(host.loadArgument());
     test_hooks::reset();  // what the host does afterwards is not the reader's to fail
     outcome.entries = host.entries();
     outcome.offered = host.offeredEntries();
@@ -41,10 +43,10 @@ Outcome loadThrough(const BSTR location, const std::function<void(host::Session&
 // Writes `bytes` as a playlist and loads it.
 template <class Format>
 Outcome loadPlaylist(const std::string& bytes, const std::function<void(host::Session&)>& configure = {},
-                     const char* name = "list.m3u") {
+                     const char* name = "list.m3u", int loads = 1) {
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(name, bytes));
-    return loadThrough<Format>(location.get(), configure);
+    return loadThrough<Format>(location.get(), configure, loads);
 }
 
 inline Outcome loadM3U(const std::string& bytes, const std::function<void(host::Session&)>& configure = {}) {
