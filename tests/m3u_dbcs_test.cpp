@@ -5,7 +5,7 @@
 #include <string>
 
 #include "m3u/line_end.h"
-#include "support/m3u_load.h"
+#include "support/load.h"
 
 namespace {
 

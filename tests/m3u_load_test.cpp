@@ -7,7 +7,7 @@
 
 #include "m3u/text_stream.h"
 #include "platform/test_hooks.h"
-#include "support/m3u_load.h"
+#include "support/load.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/test_hooks.h"
 #include "pls/pls_format.h"
-#include "support/m3u_load.h"
+#include "support/load.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "m3u/m3u_format.h"
 #include "pls/pls_format.h"
-#include "support/m3u_load.h"
+#include "support/load.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Loading a playlist through a fresh host and a fresh M3U storage object, and what came of it.
+// Loading a playlist through a fresh host and a fresh storage object of either reader, and what came of it.
 #pragma once
 
 #include <functional>
