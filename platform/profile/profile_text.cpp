@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace profile::detail {
 
@@ -12,7 +13,27 @@ constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kAssign = '=';
 
-constexpr char kLineEnds[] = "\r\n";
+// Finds the line ends (CR or LF) of a text in order, each kind searched for once over the text.
+class LineEnds {
+public:
+    explicit LineEnds(std::string_view text) noexcept : text_(text), cr_(find('\r', 0)), lf_(find('\n', 0)) {}
+    // The first line end at or after start, or the text's size when there is none.
+    std::size_t next(std::size_t start) noexcept {
+        if (cr_ < start) cr_ = find('\r', start);
+        if (lf_ < start) lf_ = find('\n', start);
+        return std::min(cr_, lf_);
+    }
+
+private:
+    std::size_t find(char c, std::size_t start) const noexcept {
+        if (start >= text_.size()) return text_.size();
+        const void* found = std::memchr(text_.data() + start, c, text_.size() - start);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+    }
+
+    std::string_view text_;
+    std::size_t cr_, lf_;  // the next of each kind found so far
+};
 
 // Lead bytes of the ANSI code page, which is fixed for the life of the process.
 class LeadBytes {
@@ -77,11 +98,9 @@ bool isNamed(std::string_view name, std::string_view folded) noexcept {
 // --- The keys of one section.
 
 void SectionKeys::add(std::string_view name, std::string_view value) {
-    Key key{text_.size(), name.size(), 0, value.size()};
-    text_ += foldName(name);
-    key.value = text_.size();
-    text_ += value;
-    keys_.push_back(key);
+    keys_.push_back(Key{names_.size(), name.size(), values_.size(), value.size()});
+    names_ += foldName(name);
+    values_ += value;
 }
 
 void SectionKeys::seal() {
@@ -94,7 +113,8 @@ void SectionKeys::seal() {
 
 void SectionKeys::clear() noexcept {
     keys_.clear();
-    text_.clear();
+    names_.clear();
+    values_.clear();
 }
 
 std::vector<SectionKeys::Key>::const_iterator SectionKeys::lowerBound(std::string_view foldedName) const noexcept {
@@ -207,16 +227,17 @@ bool SectionReader::convertUnits(bool last) {
 
 bool SectionReader::takeText(std::string_view text) {
     if (place_ == Place::after) return false;
-    for (;;) {
-        const std::size_t end = text.find_first_of(kLineEnds);
-        const std::string_view part = text.substr(0, end);
+    LineEnds ends(text);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = ends.next(start);
+        const std::string_view part = text.substr(start, end - start);
         if (place_ == Place::inside) takeInside(part);
         else takeOutside(part);
-        if (end == std::string_view::npos) return true;
+        if (end == text.size()) return true;
         endLine();
         // the section has ended: nothing more of the file is needed
         if (place_ == Place::after) return false;
-        text.remove_prefix(end + 1);
+        start = end + 1;
     }
 }
 

@@ -45,13 +45,14 @@ public:
 
 private:
     struct Key {
-        std::size_t name, nameSize, value, valueSize;  // within text_
+        std::size_t name, nameSize, value, valueSize;  // within names_ and values_
     };
-    std::string_view nameOf(const Key& key) const noexcept { return {text_.data() + key.name, key.nameSize}; }
-    std::string_view valueOf(const Key& key) const noexcept { return {text_.data() + key.value, key.valueSize}; }
+    std::string_view nameOf(const Key& key) const noexcept { return {names_.data() + key.name, key.nameSize}; }
+    std::string_view valueOf(const Key& key) const noexcept { return {values_.data() + key.value, key.valueSize}; }
     std::vector<Key>::const_iterator lowerBound(std::string_view foldedName) const noexcept;
 
-    std::string text_;
+    std::string names_;  // apart from the values, so that a search touches little memory
+    std::string values_;
     std::vector<Key> keys_;
 };
 
