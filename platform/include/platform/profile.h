@@ -17,7 +17,16 @@
 
 namespace profile {
 
+// The integer value of key in section of fileName, read as the platform reads it (leading
+// digits after an optional sign and a 0x, 0o or 0b prefix, modulo 2^32), or defaultValue when
+// the file, the section, the key or a value is missing. Answered from a reading made for the call.
 UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName);
+
+// Copies the value of key in section of fileName, or else defaultValue (trailing spaces and one
+// pair of enclosing quotes removed; null reads as empty), into buffer, cut to capacity - 1 bytes
+// and always ended with a NUL. Returns the number of bytes copied, not counting the NUL. A null
+// section or key (the platform's enumeration) gives an empty buffer and 0. Answered from a
+// reading made for the call.
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                                       DWORD capacity, LPCSTR fileName);
 
@@ -34,6 +43,7 @@ public:
     Section(const Section&) = delete;
     Section& operator=(const Section&) = delete;
     ~Section();
+    // a call of the platform's kind is a reading made for that call
     friend UINT WINAPI GetPrivateProfileIntA(LPCSTR, LPCSTR, INT, LPCSTR);
     friend DWORD WINAPI GetPrivateProfileStringA(LPCSTR, LPCSTR, LPCSTR, LPSTR, DWORD, LPCSTR);
 
@@ -58,18 +68,5 @@ private:
     std::string section_;                        // as names compare
     std::unique_ptr<detail::SectionKeys> keys_;  // null when nothing could be read or held
 };
-
-// The integer value of key in section of fileName, read as the platform reads it (leading
-// digits after an optional sign and a 0x, 0o or 0b prefix, modulo 2^32), or defaultValue when
-// the file, the section, the key or a value is missing. Answered from a reading made for the call.
-UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName);
-
-// Copies the value of key in section of fileName, or else defaultValue (trailing spaces and one
-// pair of enclosing quotes removed; null reads as empty), into buffer, cut to capacity - 1 bytes
-// and always ended with a NUL. Returns the number of bytes copied, not counting the NUL. A null
-// section or key (the platform's enumeration) gives an empty buffer and 0. Answered from a
-// reading made for the call.
-DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
-                                      DWORD capacity, LPCSTR fileName);
 
 }  // namespace profile
