@@ -17,6 +17,10 @@
 
 #include "platform/profile.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -446,6 +450,16 @@ TEST_F(ProfileFiles, FolderIsNoFile) {
         EXPECT_EQ(readString(reader, "s", "k", "d", kCap, path("folder.ini")).text, "d");
     }
 }
+
+#ifndef _WIN32
+// Natively only: a pipe is made with mkfifo. Without a writer its open would wait; it is no file.
+TEST_F(ProfileFiles, PipeIsNoFileAndIsNotWaitedOn) {
+    const std::string pipe = path("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(readString(readers().front(), "s", "k", "d", kCap, pipe).text, "d");
+    EXPECT_EQ(readString(readers().front(), "s", "k", "d", kCap, "/dev/zero").text, "d");
+}
+#endif
 
 TEST_F(ProfileFiles, EmptyFileNameFindsNoFile) {
     for (const Reader& reader : readers()) {
