@@ -1,5 +1,6 @@
 #include "pls/pls_format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/profile.h"
@@ -10,12 +11,15 @@ namespace {
 
 constexpr char kSection[] = "playlist";
 constexpr char kCountKey[] = "NumberOfEntries";
+constexpr char kEntryKeyPrefix[] = "File";
 constexpr DWORD kValueBytes = 261;  // 260 bytes of text and the NUL
 constexpr UINT kLargestSignedCount = 0x7FFFFFFF;
 
 // "File1", "File2", ...: the index in decimal without leading zeros.
 struct KeyName {
-    explicit KeyName(UINT index) noexcept { std::snprintf(text, sizeof text, "File%d", static_cast<int>(index)); }
+    explicit KeyName(UINT index) noexcept {
+        std::snprintf(text, sizeof text, "%s%d", kEntryKeyPrefix, static_cast<int>(index));
+    }
     char text[16];
 };
 
@@ -29,24 +33,23 @@ UniqueBstr keyOf(const char* text) {
 
 }  // namespace
 
-UINT PLSFormat::boundedCount(UINT fileCount) noexcept {
+UINT PLSFormat::visitedIndices(UINT fileCount, UINT highestKey) noexcept {
     if (fileCount > kLargestSignedCount) return 0;
-    return fileCount < kMaxEntries ? fileCount : kMaxEntries;
+    return std::min(fileCount, highestKey);
 }
 
 void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
-    // The profile reader of our own, on every platform: the platform's searches the file anew on
-    // every call, which makes a playlist read key by key quadratic.
-    using profile::GetPrivateProfileIntA;
-    using profile::GetPrivateProfileStringA;
-
     const char* fileName = location.narrow();
-    const UINT count = boundedCount(GetPrivateProfileIntA(kSection, kCountKey, 0, fileName));
+    // One reading of the file for the whole load: every index sees the same version of it, and
+    // nothing of it is kept once the load is over.
+    const profile::Section playlist(fileName, kSection);
+    const UINT count = visitedIndices(playlist.GetPrivateProfileIntA(kSection, kCountKey, 0, fileName),
+                                      playlist.highestNumberedKey(kEntryKeyPrefix));
     char value[kValueBytes];
     for (UINT index = 1; index <= count; ++index) {
         entries.run(
             [&]() -> const char* {
-                GetPrivateProfileStringA(kSection, KeyName(index).text, "", value, kValueBytes, fileName);
+                playlist.GetPrivateProfileStringA(kSection, KeyName(index).text, "", value, kValueBytes, fileName);
                 return value[0] != '\0' ? value : nullptr;  // an absent or empty value skips the index
             },
             [](UniqueVariant& key, const char* text) { key.attachBstr(keyOf(text)); });

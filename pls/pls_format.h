@@ -7,11 +7,6 @@
 #include "storage/shared_string.h"
 
 struct PLSFormat {
-    // The most indices one load visits. A count is a number in the file, so without a bound a
-    // playlist of a few bytes could make the reader create billions of host tracks; no real
-    // playlist comes near this many entries.
-    static constexpr UINT kMaxEntries = 4194304;
-
     // A new object holds no location, which Load refuses until one is set.
     static SharedString initialLocation() { return SharedString(); }
 
@@ -24,12 +19,14 @@ struct PLSFormat {
     // A failure ends the load and is reported; the entries already added stay.
     static HRESULT raisedFailure(HRESULT raised) noexcept { return raised; }
 
-    // The number of indices to visit for the count the file gives: a count above the largest
-    // signed 32-bit number (what a negative "NumberOfEntries" reads as) is refused, a larger
-    // positive one is held to kMaxEntries.
-    static UINT boundedCount(UINT fileCount) noexcept;
+    // The number of indices to visit: the count the file gives, but none past the highest index
+    // whose key the section holds, since those could never publish an entry (a file of a few
+    // bytes could otherwise ask for billions of host tracks). A count above the largest signed
+    // 32-bit number, which is what a negative "NumberOfEntries" reads as, is refused: it is no
+    // count, and the key names "File%d" gives past that number are negative.
+    static UINT visitedIndices(UINT fileCount, UINT highestKey) noexcept;
 
-    // Visits File1 .. File<NumberOfEntries> of section "playlist"; each value that is not empty
-    // is one entry, keyed by its own text.
+    // Visits File1 .. File<NumberOfEntries> of section "playlist", up to the last such key the
+    // section holds; each value that is not empty is one entry, keyed by its own text.
     static void read(EntryCycle& entries, const SharedString& location);
 };

@@ -3,11 +3,65 @@
 // reference the reader obtained has been released exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/test_hooks.h"
 #include "pls/pls_format.h"
 #include "support/load.h"
+
+// What this program holds through operator new, counted by a replacement of it: the profile
+// reader's and the reader's memory alike, on both targets.
+namespace allocations {
+namespace {
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+// Room before each block for its size, keeping the block aligned as operator new must.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+}  // namespace
+
+std::size_t live() noexcept { return liveBytes; }
+std::size_t peak() noexcept { return peakBytes; }
+void resetPeak() noexcept { peakBytes = liveBytes.load(); }
+
+void* allocate(std::size_t size) noexcept {
+    auto* block = static_cast<char*>(std::malloc(size + kHeader));
+    if (!block) return nullptr;
+    *reinterpret_cast<std::size_t*>(block) = size;
+    const std::size_t now = liveBytes += size;
+    for (std::size_t seen = peakBytes; now > seen && !peakBytes.compare_exchange_weak(seen, now);) {
+    }
+    return block + kHeader;
+}
+
+void release(void* pointer) noexcept {
+    if (!pointer) return;
+    char* block = static_cast<char*>(pointer) - kHeader;
+    liveBytes -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+void* allocateOrThrow(std::size_t size) {
+    if (void* pointer = allocate(size)) return pointer;
+    throw std::bad_alloc();
+}
+}  // namespace allocations
+
+void* operator new(std::size_t size) { return allocations::allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return allocations::allocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocations::allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocations::allocate(size); }
+void operator delete(void* pointer) noexcept { allocations::release(pointer); }
+void operator delete[](void* pointer) noexcept { allocations::release(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { allocations::release(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { allocations::release(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { allocations::release(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { allocations::release(pointer); }
 
 namespace {
 
@@ -24,7 +78,7 @@ host::Entry entry(const std::string& text) { return {Key::ofBstr(text), text}; }
 
 // --- Which indices are visited and which become entries.
 
-TEST(PLSLoad, VisitsExactlyCountIndicesAndPublishesThoseWithAValue) {
+TEST(PLSLoad, VisitsTheIndicesUpToTheCountAndPublishesThoseWithAValue) {
     const struct {
         const char* name;
         std::string file;
@@ -33,7 +87,8 @@ TEST(PLSLoad, VisitsExactlyCountIndicesAndPublishesThoseWithAValue) {
     } cases[] = {
         {"one entry", "[playlist]\nNumberOfEntries=1\nFile1=a.mp3\n", {entry("a.mp3")}, 1},
         {"an absent key is skipped", "[playlist]\nNumberOfEntries=3\nFile1=a\nFile3=c\n", {entry("a"), entry("c")}, 3},
-        {"fewer keys than the count", "[playlist]\nNumberOfEntries=5\nFile1=a\nFile2=b\n", {entry("a"), entry("b")}, 5},
+        {"fewer keys than the count: none past the last", "[playlist]\nNumberOfEntries=5\nFile1=a\nFile2=b\n",
+         {entry("a"), entry("b")}, 2},
         {"keys beyond the count are ignored", "[playlist]\nNumberOfEntries=2\nFile1=a\nFile2=b\nFile3=c\nFile4=d\n",
          {entry("a"), entry("b")}, 2},
         {"an empty value is skipped", "[playlist]\nNumberOfEntries=2\nFile1=\nFile2=b\n", {entry("b")}, 2},
@@ -65,22 +120,37 @@ TEST(PLSLoad, AValueIsReadIntoABufferOf260BytesAndItsNul) {
     EXPECT_EQ(out.entries, (Entries{entry(v260), entry(std::string(260, 'w'))}));
 }
 
-TEST(PLSLoad, ACountIsBoundedSoAFewBytesCannotAskForBillionsOfTracks) {
+// Indices past the last "File" key the section holds could never publish an entry, so they are
+// not visited; every index up to it keeps its whole cycle, a gap included.
+TEST(PLSLoad, VisitsNoIndexPastTheLastFileKeyTheSectionHolds) {
     const struct {
-        UINT fromFile;
-        UINT visited;
+        const char* name;
+        std::string file;
+        Entries expected;
+        std::size_t tracksCreated;
     } cases[] = {
-        {0, 0},
-        {1, 1},
-        {PLSFormat::kMaxEntries, PLSFormat::kMaxEntries},
-        {PLSFormat::kMaxEntries + 1, PLSFormat::kMaxEntries},
-        {0x7FFFFFFF, PLSFormat::kMaxEntries},
-        {0x80000000, 0},  // "-2147483648"
-        {0xFFFFFFFF, 0},  // "-1"
+        {"a claimed count far above the keys", "[playlist]\nNumberOfEntries=99999999\nFile1=a\nFile3=c\n",
+         {entry("a"), entry("c")}, 3},
+        {"the largest signed count", "[playlist]\nNumberOfEntries=2147483647\nFile2=b\n", {entry("b")}, 2},
+        {"an empty last value still costs its index",
+         "[playlist]\nNumberOfEntries=100\nFile1=a\nFile4=\n", {entry("a")}, 4},
+        {"a key in other letter case and blanks is asked for",
+         "[playlist]\nNumberOfEntries=100\nFile1=a\n  file3  = c\n", {entry("a"), entry("c")}, 3},
+        {"a key with a leading zero is never asked for",
+         "[playlist]\nNumberOfEntries=100\nFile1=a\nFile007=g\n", {entry("a")}, 1},
+        {"keys of another section do not count",
+         "[playlist]\nNumberOfEntries=100\nFile1=a\n[other]\nFile50=x\n", {entry("a")}, 1},
+        {"no File key at all", "[playlist]\nNumberOfEntries=100\nFile=a\nFile0=b\n", {}, 0},
+        {"a count below the last key still ends the visit",
+         "[playlist]\nNumberOfEntries=2\nFile1=a\nFile9=i\n", {entry("a")}, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.fromFile);
-        EXPECT_EQ(PLSFormat::boundedCount(c.fromFile), c.visited);
+        SCOPED_TRACE(c.name);
+        const Outcome out = loadPLS(c.file);
+        EXPECT_EQ(out.result, S_OK);
+        EXPECT_EQ(out.entries, c.expected);
+        EXPECT_EQ(out.creationAttempts, c.tracksCreated);
+        EXPECT_EQ(out.imbalance, "");
     }
 }
 
@@ -208,6 +278,87 @@ TEST(PLSRaisedFailure, EndsTheLoadWithItsCodeAndKeepsWhatWasAdded) {
         }
         EXPECT_GT(failures, 0u);
     }
+}
+
+// --- Each load reads the file afresh, as one version, and keeps nothing of it.
+
+// Every entry of one version of a playlist: "<tag>1" .. "<tag><kEntries>", all of one length.
+constexpr int kVersionEntries = 30;
+std::string version(char tag) {
+    std::string text = "[playlist]\nNumberOfEntries=" + std::to_string(kVersionEntries) + "\n";
+    for (int i = 1; i <= kVersionEntries; ++i) text += "File" + std::to_string(i) + "=" + tag + std::to_string(i) + "\n";
+    return text;
+}
+Entries entriesOf(char tag) {
+    Entries all;
+    for (int i = 1; i <= kVersionEntries; ++i) all.push_back(entry(tag + std::to_string(i)));
+    return all;
+}
+
+TEST(PLSFileVersions, ARewriteOfTheSameSizeAndTimeIsSeenByTheNextLoad) {
+    TempFolder folder;
+    const std::string file = folder.write("list.pls", version('a'));
+    const auto time = std::filesystem::last_write_time(file);
+    UniqueBstr location = ansiBstr(file);
+    for (const char tag : {'a', 'b', 'c', 'a'}) {
+        SCOPED_TRACE(tag);
+        folder.write("list.pls", version(tag));
+        std::filesystem::last_write_time(file, time);
+        EXPECT_EQ(loadThrough<PLSFormat>(location.get()).entries, entriesOf(tag));
+    }
+}
+
+// One thread replaces the playlist again and again (each time whole, by renaming a new file over
+// it) while this one loads it: each load gives every entry of one version, or nothing while the
+// platform shows the file as missing for a moment.
+TEST(PLSFileVersions, ALoadWhileTheFileIsReplacedGivesOneVersion) {
+    constexpr int kLoads = 40;
+    TempFolder folder;
+    const std::string file = folder.write("list.pls", version('a'));
+    UniqueBstr location = ansiBstr(file);
+    std::atomic<bool> loading{true};
+    std::thread replacer([&] {
+        for (int round = 0; loading; ++round) {
+            const std::string next = folder.write("next.pls", version(round % 2 ? 'a' : 'b'));
+            // a reader that has the file open may hold up its replacement on Windows
+            std::error_code busy;
+            do std::filesystem::rename(next, file, busy);
+            while (busy && loading);
+        }
+    });
+    int mixed = 0;
+    for (int i = 0; i < kLoads; ++i) {
+        const Entries got = loadThrough<PLSFormat>(location.get()).entries;
+        if (!got.empty() && got != entriesOf('a') && got != entriesOf('b')) ++mixed;
+    }
+    loading = false;
+    replacer.join();
+    EXPECT_EQ(mixed, 0);
+}
+
+TEST(PLSFileVersions, ALargePlaylistCostsItsSectionAndLeavesNothingBehind) {
+    constexpr std::size_t kLine = 64 * 1024;
+    constexpr int kLines = 256;  // 16 MiB each side of the entries
+    std::string bytes = "[other]\n";
+    for (int i = 0; i < kLines; ++i) bytes += "k" + std::to_string(i) + "=" + std::string(kLine, 'x') + "\n";
+    bytes += "[playlist]\nNumberOfEntries=3\nFile1=a\nFile3=c\n";
+    for (int i = 0; i < kLines; ++i) bytes += ";" + std::string(kLine, 'c') + "\n";
+    TempFolder folder;
+    UniqueBstr location = ansiBstr(folder.write("large.pls", bytes));
+    const std::size_t fileSize = bytes.size();
+    std::string().swap(bytes);
+    // a first load makes what the platform and the host make once, on first use
+    loadThrough<PLSFormat>(location.get());
+
+    const std::size_t before = allocations::live();
+    allocations::resetPeak();
+    {
+        const Outcome out = loadThrough<PLSFormat>(location.get());
+        EXPECT_EQ(out.entries, (Entries{entry("a"), entry("c")}));
+        EXPECT_EQ(out.imbalance, "");
+    }
+    EXPECT_EQ(allocations::live(), before) << "the load kept memory";
+    EXPECT_LT(allocations::peak() - before, fileSize / 32) << "the load held much of the file at once";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The profile reader: the syntax it reads, the file it finds, the file it keeps and when it reads
-// it again. On Windows every table is also answered by the platform's own reader, so the test
+// The profile reader: the syntax it reads, the file it finds, when it reads it, and one reading
+// of a section asked key by key. On Windows every table is also answered by the platform's own reader, so the test
 // shows that the two agree; where Wine's reader is known to answer otherwise than Windows', the
 // case says so and what Wine gives.
 #include <gtest/gtest.h>
@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "platform/profile.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -84,7 +88,7 @@ protected:
         return file;
     }
 
-    // Each case its own file, so that no reader's kept copy of an earlier case can answer.
+    // Each case its own file, so that a reader that kept an earlier case could not answer.
     std::string writeCase(std::string_view bytes) { return write("case" + std::to_string(++cases_) + ".ini", bytes); }
 
     static void writeBytes(const std::string& file, std::string_view bytes) {
@@ -355,6 +359,26 @@ TEST_F(ProfileFiles, Utf16) {
     }
 }
 
+// A file is read in pieces of 64 KiB: a header, a line or a character that spans two pieces reads
+// as it would in one. Each case moves its text across the first piece's end.
+TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = kPiece - 8; at <= kPiece + 2; ++at) {
+        SCOPED_TRACE(at);
+        // "[playlist]" begins at byte `at`
+        const std::string bytes = ";" + std::string(at - 2, 'x') + "\n[playlist]\r\nFile1=value\r\n";
+        // the surrogate pair begins at code unit `at / 2`, the byte-order mark being the first
+        const std::u16string units = u";" + std::u16string(at / 2 - 10, u'x') + u"\n[s]\nk=a\U0001F600b\n";
+        const std::string narrow = writeCase(bytes);
+        const std::string wide = writeCase(utf16(units, false));
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            EXPECT_EQ(readString(reader, "playlist", "File1", "d", kCap, narrow).text, "value");
+            EXPECT_EQ(readString(reader, "s", "k", "d", kCap, wide).text, ansi(u"a\U0001F600b"));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The buffer and the call's arguments.
 
@@ -427,6 +451,16 @@ TEST_F(ProfileFiles, FolderIsNoFile) {
     }
 }
 
+#ifndef _WIN32
+// Natively only: a pipe is made with mkfifo. Without a writer its open would wait; it is no file.
+TEST_F(ProfileFiles, PipeIsNoFileAndIsNotWaitedOn) {
+    const std::string pipe = path("pipe.ini");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(readString(readers().front(), "s", "k", "d", kCap, pipe).text, "d");
+    EXPECT_EQ(readString(readers().front(), "s", "k", "d", kCap, "/dev/zero").text, "d");
+}
+#endif
+
 TEST_F(ProfileFiles, EmptyFileNameFindsNoFile) {
     for (const Reader& reader : readers()) {
         SCOPED_TRACE(reader.name);
@@ -476,23 +510,31 @@ TEST_F(ProfileFiles, BareNameIsNotLookedUpInTheCurrentDirectory) {
 #endif
 
 // ---------------------------------------------------------------------------------------------
-// The kept file, and when it is read again.
+// When the file is read: every call (or reading) reads it as it is then, and nothing of it is kept.
 
-TEST_F(ProfileFiles, ChangedFileIsReadAfresh) {
+// Each rewrite is told apart by its content alone: the same size, and the change time put back
+// as it was (as a restore, or a copy that keeps file times, leaves it).
+TEST_F(ProfileFiles, RewrittenFileIsReadAfreshWhateverItsSizeAndTime) {
     const std::string file = write("changing.ini", "[s]\nk=first\n");
+    const fs::file_time_type time = fs::last_write_time(file);
+    static constexpr struct {
+        std::string_view bytes;
+        const char* expected;
+    } versions[] = {
+        {"[s]\nk=first\n", "first"},
+        {"[s]\nk=other\n", "other"},
+        {"[s]\nk=third\n", "third"},
+        {"[s]\nk=second, longer\n", "second, longer"},
+        {"[s]\n", "d"},
+    };
     for (const Reader& reader : readers()) {
         SCOPED_TRACE(reader.name);
-        writeBytes(file, "[s]\nk=first\n");
-        touchLater(file);
-        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, "first");
-        writeBytes(file, "[s]\nk=second, longer\n");
-        touchLater(file);
-        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, "second, longer");
-        // the same size as before: only the change time tells
-        writeBytes(file, "[s]\nk=third!, longer\n");
-        touchLater(file);
-        EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, "third!, longer");
-        EXPECT_EQ(reader.readInt("s", "missing", kDefault, file.c_str()), static_cast<UINT>(kDefault));
+        for (const auto& version : versions) {
+            SCOPED_TRACE(version.expected);
+            writeBytes(file, version.bytes);
+            fs::last_write_time(file, time);
+            EXPECT_EQ(readString(reader, "s", "k", "d", kCap, file).text, version.expected);
+        }
     }
 }
 
@@ -508,7 +550,7 @@ TEST_F(ProfileFiles, RemovedFileGivesTheDefault) {
     }
 }
 
-// More files in turn than are kept at once: each call still answers from its own file.
+// Many files read in turn: each call answers from its own file.
 TEST_F(ProfileFiles, ManyFilesInTurnEachAnswerForThemselves) {
     constexpr int kFiles = 9;
     std::vector<std::string> files;
@@ -520,18 +562,83 @@ TEST_F(ProfileFiles, ManyFilesInTurnEachAnswerForThemselves) {
         }
 }
 
-// The way the PLS reader reads: the count once, then one key per index.
+// ---------------------------------------------------------------------------------------------
+// One reading of one section, asked key by key.
+
+// The way the PLS reader reads: the count once, then one key per index, all from one reading.
 TEST_F(ProfileFiles, PlaylistReadKeyByKey) {
     constexpr UINT kEntries = 5000;
     std::string text = "[playlist]\nNumberOfEntries=" + std::to_string(kEntries) + "\n";
     for (UINT i = 1; i <= kEntries; ++i) text += "File" + std::to_string(i) + "=entry " + std::to_string(i) + "\n";
     const std::string file = writeCase(text);
-    ASSERT_EQ(profile::GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), kEntries);
+    const profile::Section playlist(file.c_str(), "playlist");
+    ASSERT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), kEntries);
     char buffer[261];
     for (UINT i = 1; i <= kEntries; ++i) {
         const std::string key = "File" + std::to_string(i);
-        profile::GetPrivateProfileStringA("playlist", key.c_str(), "", buffer, sizeof buffer, file.c_str());
+        playlist.GetPrivateProfileStringA("playlist", key.c_str(), "", buffer, sizeof buffer, file.c_str());
         ASSERT_EQ(std::string(buffer), "entry " + std::to_string(i));
+    }
+}
+
+// A reading answers as the file was when it was made, however the file changes afterwards; a
+// call for another section or another file is read afresh.
+TEST_F(ProfileFiles, AReadingKeepsTheVersionItRead) {
+    const std::string file = write("reading.ini", "[s]\nk=old\nn=1\n[t]\nk=t-old\n");
+    const std::string other = write("other.ini", "[s]\nk=elsewhere\n");
+    const profile::Section reading(file.c_str(), " S ");
+    writeBytes(file, "[s]\nk=new\nn=2\nj=added\n[t]\nk=t-new\n");
+    touchLater(file);
+    const struct {
+        const char* what;
+        const char* section;
+        const char* key;
+        const char* fileName;
+        const char* expected;
+    } cases[] = {
+        {"the reading's section", "s", "k", file.c_str(), "old"},
+        {"its name in other letter case and blanks", "\tS", "K ", file.c_str(), "old"},
+        {"a key added since is not there", "s", "j", file.c_str(), "d"},
+        {"another section of the file, as it is now", "t", "k", file.c_str(), "t-new"},
+        {"another file", "s", "k", other.c_str(), "elsewhere"},
+    };
+    char buffer[kCap];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reading.GetPrivateProfileStringA(c.section, c.key, "d", buffer, kCap, c.fileName);
+        EXPECT_STREQ(buffer, c.expected);
+    }
+    EXPECT_EQ(reading.GetPrivateProfileIntA("s", "n", 0, file.c_str()), 1u);
+    EXPECT_EQ(reading.GetPrivateProfileIntA("S", "n", 0, file.c_str()), 1u);
+}
+
+// The highest n for which the section holds "File<n>" as "File%d" writes it, names compared as
+// the profile compares them.
+TEST_F(ProfileFiles, HighestNumberedKey) {
+    static constexpr struct {
+        const char* what;
+        std::string_view section;
+        UINT expected;
+    } cases[] = {
+        {"none", "a=1\n", 0},
+        {"the highest, not the last", "File3=x\nFile12=x\nFile7=x\n", 12},
+        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", 9},
+        {"an empty value still names its key", "File1=x\nFile5=\n", 5},
+        {"a leading zero names no index", "File1=x\nFile007=x\n", 1},
+        {"File0 names no index", "File0=x\n", 0},
+        {"a sign names no index", "File+4=x\nFile-4=x\n", 0},
+        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0},
+        {"the largest signed 32-bit index", "File2147483647=x\n", 2147483647u},
+        {"an index past it is never asked for", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2},
+        {"a line without '=' is no key", "File6\nFile1=x\n", 1},
+        {"a commented key is no key", ";File6=x\nFile1=x\n", 1},
+        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1},
+        {"prefix alone", "File=x\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = writeCase("[playlist]\n" + std::string(c.section));
+        EXPECT_EQ(profile::Section(file.c_str(), "playlist").highestNumberedKey("File"), c.expected);
     }
 }
 

@@ -1,15 +1,12 @@
-// The platform's two profile-reading calls, answered from the parsed file that the cache keeps.
-// No failure escapes: a file that cannot be read or held reads as a missing one.
+// The platform's two profile-reading calls, answered from one reading of one section. No failure
+// escapes: a file that cannot be read or held reads as a missing one.
 #include "platform/profile.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <optional>
 #include <string_view>
 
-#include "profile_cache.h"
 #include "profile_file.h"
 #include "profile_text.h"
 
@@ -17,26 +14,16 @@ namespace profile {
 
 namespace {
 
-using detail::ParsedProfile;
+using detail::SectionKeys;
 
-detail::ProfileCache& cache() {
-    static detail::ProfileCache instance;
-    return instance;
-}
-
-// A value found in a file, and the parsed file that holds its text.
-struct FoundValue {
-    std::shared_ptr<const ParsedProfile> file;
-    std::string_view text;
-};
-
-// Nothing when section or key is null: enumerating sections or keys is not offered.
-std::optional<FoundValue> findValue(LPCSTR section, LPCSTR key, LPCSTR fileName) {
-    if (section == nullptr || key == nullptr) return std::nullopt;
-    FoundValue found;
-    found.file = cache().current(detail::locateProfile(fileName));
-    if (!found.file || !found.file->find(section, key, found.text)) return std::nullopt;
-    return found;
+// The keys of the first section of this folded name in the file; null when no regular file is
+// there or it cannot be read.
+std::unique_ptr<SectionKeys> readSection(LPCSTR fileName, const std::string& foldedSection) {
+    auto keys = std::make_unique<SectionKeys>();
+    detail::SectionReader reader(foldedSection, *keys);
+    if (!detail::readRegularFile(detail::locateProfile(fileName), reader)) return nullptr;
+    reader.finish();
+    return keys;
 }
 
 // The default as the platform gives it back: null reads as empty; trailing spaces go (but never
@@ -91,30 +78,89 @@ UINT readInteger(std::string_view text) noexcept {
     return negative ? 0u - value : value;
 }
 
+std::string_view nameOf(LPCSTR name) noexcept { return name ? detail::trimBlanks(name) : std::string_view(); }
+
 }  // namespace
 
-UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
+Section::Section(LPCSTR fileName, LPCSTR sectionName) noexcept {
     try {
-        const std::optional<FoundValue> found = findValue(section, key, fileName);
-        // an empty value reads as the default, not as 0
-        if (found && !found->text.empty()) return readInteger(found->text);
+        fileName_ = fileName ? fileName : "";
+        section_ = detail::foldName(nameOf(sectionName));
+        if (sectionName) keys_ = readSection(fileName, section_);
     } catch (...) {
-        // the file could not be held in memory: as if it were missing
+        // the section could not be held in memory: as if the file were missing
+        keys_.reset();
     }
+}
+
+Section::~Section() = default;
+
+bool Section::isFor(LPCSTR section, LPCSTR fileName) const noexcept {
+    return section != nullptr && detail::isNamed(nameOf(section), section_) &&
+           fileName_ == std::string_view(fileName ? fileName : "");
+}
+
+bool Section::find(LPCSTR key, const char*& value, std::size_t& size) const noexcept {
+    if (!keys_ || key == nullptr) return false;
+    try {
+        std::string_view found;
+        if (!keys_->find(detail::foldName(nameOf(key)), found)) return false;
+        value = found.data();
+        size = found.size();
+        return true;
+    } catch (...) {
+        // the name asked for could not be held in memory: as if it were missing
+        return false;
+    }
+}
+
+UINT Section::GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) const noexcept {
+    if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
+    if (!isFor(section, fileName)) return Section(fileName, section).readInt(key, defaultValue);
+    return readInt(key, defaultValue);
+}
+
+DWORD Section::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                                        DWORD capacity, LPCSTR fileName) const noexcept {
+    // enumerating sections or keys is not offered
+    if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
+    if (!isFor(section, fileName)) return Section(fileName, section).readString(key, defaultValue, buffer, capacity);
+    return readString(key, defaultValue, buffer, capacity);
+}
+
+UINT Section::readInt(LPCSTR key, INT defaultValue) const noexcept {
+    const char* value = nullptr;
+    std::size_t size = 0;
+    // an empty value reads as the default, not as 0
+    if (find(key, value, size) && size != 0) return readInteger({value, size});
     return static_cast<UINT>(defaultValue);
+}
+
+DWORD Section::readString(LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity) const noexcept {
+    const char* value = nullptr;
+    std::size_t size = 0;
+    if (find(key, value, size)) return copyOut({value, size}, buffer, capacity);
+    return copyOut(defaultText(defaultValue), buffer, capacity);
+}
+
+UINT Section::highestNumberedKey(LPCSTR prefix) const noexcept {
+    if (!keys_ || prefix == nullptr) return 0;
+    try {
+        return keys_->highestNumbered(detail::foldName(prefix));
+    } catch (...) {
+        return 0;
+    }
+}
+
+UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
+    if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
+    return Section(fileName, section).readInt(key, defaultValue);
 }
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
                                       DWORD capacity, LPCSTR fileName) {
-    // enumerating sections or keys is not offered
     if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
-    try {
-        if (const std::optional<FoundValue> found = findValue(section, key, fileName))
-            return copyOut(found->text, buffer, capacity);
-    } catch (...) {
-        // the file could not be held in memory: as if it were missing
-    }
-    return copyOut(defaultText(defaultValue), buffer, capacity);
+    return Section(fileName, section).readString(key, defaultValue, buffer, capacity);
 }
 
 }  // namespace profile

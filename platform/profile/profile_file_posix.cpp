@@ -1,25 +1,57 @@
-// Where a profile lies and when it changed, off Windows: a bare name is taken from the current
-// directory; the file is known by its device and inode.
+// Where a profile lies and how its bytes are read, off Windows: a bare name is taken from the
+// current directory; the file is opened without blocking and read only if it is a regular file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 
 #include "profile_file.h"
 
 namespace profile::detail {
+
+namespace {
+
+// A file descriptor, closed once.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool isRegularFile(int fd) noexcept {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
 
 std::string locateProfile(const char* fileName) {
     if (fileName == nullptr) return {};
     return fileName;
 }
 
-std::optional<FileStamp> stampFile(const std::string& path) {
-    struct stat status {};
-    if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    FileStamp stamp;
-    stamp.identity = std::to_string(status.st_dev) + ':' + std::to_string(status.st_ino);
-    stamp.changeTime = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000u +
-                       static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
-    stamp.size = static_cast<std::uint64_t>(status.st_size);
-    return stamp;
+bool readRegularFile(const std::string& path, ByteSink& sink) {
+    if (path.empty()) return false;
+    // O_NONBLOCK: a FIFO without a writer would otherwise hold the open
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.get() < 0 || !isRegularFile(file.get())) return false;
+    const std::unique_ptr<char[]> piece(new char[kReadPiece]);
+    for (;;) {
+        const ssize_t got = ::read(file.get(), piece.get(), kReadPiece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0 || !sink.take({piece.get(), static_cast<std::size_t>(got)})) return true;
+    }
 }
 
 }  // namespace profile::detail

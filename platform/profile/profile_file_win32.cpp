@@ -1,5 +1,7 @@
-// Where a profile lies and when it changed, on Windows: a bare name is taken from the Windows
-// directory; the file is known by its full path.
+// Where a profile lies and how its bytes are read, on Windows: a bare name is taken from the
+// Windows directory; the file is read only if it is a disk file.
+#include <memory>
+
 #include "platform/win.h"
 #include "profile_file.h"
 
@@ -29,7 +31,20 @@ std::string fullPath(const std::string& name) {
     return path;
 }
 
-std::uint64_t joined(DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; }
+// A file handle, closed once.
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    HANDLE get() const noexcept { return handle_; }
+
+private:
+    HANDLE handle_;
+};
 
 }  // namespace
 
@@ -41,16 +56,18 @@ std::string locateProfile(const char* fileName) {
     return folder.empty() ? std::string() : folder + '\\' + name;
 }
 
-std::optional<FileStamp> stampFile(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (path.empty() || !GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return std::nullopt;
-    FileStamp stamp;
-    stamp.identity = path;
-    stamp.changeTime = joined(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime);
-    stamp.size = joined(data.nFileSizeHigh, data.nFileSizeLow);
-    return stamp;
+bool readRegularFile(const std::string& path, ByteSink& sink) {
+    if (path.empty()) return false;
+    // Shared for deletion too: another program may replace the file while this reading goes on.
+    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
+    const std::unique_ptr<char[]> piece(new char[kReadPiece]);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), piece.get(), static_cast<DWORD>(kReadPiece), &got, nullptr)) return false;
+        if (got == 0 || !sink.take({piece.get(), got})) return true;
+    }
 }
 
 }  // namespace profile::detail

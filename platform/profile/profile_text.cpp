@@ -1,8 +1,8 @@
 #include "profile_text.h"
 
+#include <algorithm>
 #include <climits>
-
-#include "platform/win.h"
+#include <cstring>
 
 namespace profile::detail {
 
@@ -13,7 +13,27 @@ constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kAssign = '=';
 
-bool isLineEnd(char c) noexcept { return c == '\n' || c == '\r'; }
+// Finds the line ends (CR or LF) of a text in order, each kind searched for once over the text.
+class LineEnds {
+public:
+    explicit LineEnds(std::string_view text) noexcept : text_(text), cr_(find('\r', 0)), lf_(find('\n', 0)) {}
+    // The first line end at or after start, or the text's size when there is none.
+    std::size_t next(std::size_t start) noexcept {
+        if (cr_ < start) cr_ = find('\r', start);
+        if (lf_ < start) lf_ = find('\n', start);
+        return std::min(cr_, lf_);
+    }
+
+private:
+    std::size_t find(char c, std::size_t start) const noexcept {
+        if (start >= text_.size()) return text_.size();
+        const void* found = std::memchr(text_.data() + start, c, text_.size() - start);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
+    }
+
+    std::string_view text_;
+    std::size_t cr_, lf_;  // the next of each kind found so far
+};
 
 // Lead bytes of the ANSI code page, which is fixed for the life of the process.
 class LeadBytes {
@@ -33,54 +53,16 @@ bool isLeadByte(char c) noexcept {
     return leadBytes(c);
 }
 
-// The byte at i with ASCII letters in lower case, unless it is the second byte of a double-byte
-// character: two characters that differ only in an ASCII-looking trail byte are different names.
-char foldedAt(std::string_view name, std::size_t i) noexcept {
-    const char c = name[i];
-    if (c < 'A' || c > 'Z') return c;
-    std::size_t leads = 0;
-    while (leads < i && isLeadByte(name[i - 1 - leads])) ++leads;
-    // an odd run of lead bytes before c makes c a trail byte
-    if (leads % 2 == 1) return c;
-    return static_cast<char>(c - 'A' + 'a');
+// One byte of a name as names compare, given whether it follows an odd run of lead bytes (then
+// it is a trail byte, kept as it is even where it looks like an ASCII capital). Updates that
+// state for the next byte.
+char foldNext(char c, bool& trailByteNext) noexcept {
+    const bool trail = trailByteNext;
+    trailByteNext = isLeadByte(c) && !trail;
+    return !trail && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The byte-order marks of UTF-16, as the first two bytes of a file.
-enum class Utf16 { none, littleEndian, bigEndian };
-
-Utf16 utf16Order(const std::string& bytes) noexcept {
-    if (bytes.size() < 2) return Utf16::none;
-    const auto first = static_cast<unsigned char>(bytes[0]);
-    const auto second = static_cast<unsigned char>(bytes[1]);
-    if (first == 0xFF && second == 0xFE) return Utf16::littleEndian;
-    if (first == 0xFE && second == 0xFF) return Utf16::bigEndian;
-    return Utf16::none;
-}
-
-// The code units after the byte-order mark; an odd last byte is read as if a zero byte followed.
-std::basic_string<WCHAR> utf16Units(const std::string& bytes, Utf16 order) {
-    const auto byteAt = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
-    std::basic_string<WCHAR> units;
-    units.reserve(bytes.size() / 2);
-    for (std::size_t i = 2; i < bytes.size(); i += 2) {
-        const unsigned first = byteAt(i);
-        const unsigned second = byteAt(i + 1);
-        units.push_back(static_cast<WCHAR>(order == Utf16::littleEndian ? first | second << 8 : first << 8 | second));
-    }
-    return units;
-}
-
-// The units in the ANSI code page, characters it lacks replaced as the platform replaces them.
-// Text that cannot be converted reads as an empty file.
-std::string ansiText(const std::basic_string<WCHAR>& units) {
-    if (units.empty() || units.size() > static_cast<std::size_t>(INT_MAX)) return {};
-    const int count = static_cast<int>(units.size());
-    const int size = WideCharToMultiByte(CP_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (WideCharToMultiByte(CP_ACP, 0, units.data(), count, &text[0], size, nullptr, nullptr) != size) return {};
-    return text;
-}
+bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 }  // namespace
 
@@ -98,76 +80,246 @@ std::string_view unquote(std::string_view s) noexcept {
     return s;
 }
 
-std::size_t NameHash::operator()(std::string_view name) const noexcept {
-    // FNV-1a over the case-folded bytes.
-    std::size_t hash = 2166136261u;
+std::string foldName(std::string_view name) {
+    std::string folded(name);
+    bool trailByteNext = false;
+    for (char& c : folded) c = foldNext(c, trailByteNext);
+    return folded;
+}
+
+bool isNamed(std::string_view name, std::string_view folded) noexcept {
+    if (name.size() != folded.size()) return false;
+    bool trailByteNext = false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        hash = (hash ^ static_cast<unsigned char>(foldedAt(name, i))) * 16777619u;
-    return hash;
-}
-
-bool NameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldedAt(a, i) != foldedAt(b, i)) return false;
+        if (foldNext(name[i], trailByteNext) != folded[i]) return false;
     return true;
 }
 
-std::string profileText(std::string bytes) {
-    const Utf16 order = utf16Order(bytes);
-    if (order == Utf16::none) return bytes;
-    return ansiText(utf16Units(bytes, order));
+// --- The keys of one section.
+
+void SectionKeys::add(std::string_view name, std::string_view value) {
+    keys_.push_back(Key{names_.size(), name.size(), values_.size(), value.size()});
+    names_ += foldName(name);
+    values_ += value;
 }
 
-ParsedProfile::ParsedProfile(std::string bytes) : text_(profileText(std::move(bytes))) { parseLines(); }
+void SectionKeys::seal() {
+    const auto byName = [this](const Key& a, const Key& b) { return nameOf(a) < nameOf(b); };
+    // stable: of equal names the first in the file stays first, and is the one kept
+    std::stable_sort(keys_.begin(), keys_.end(), byName);
+    const auto sameName = [this](const Key& a, const Key& b) { return nameOf(a) == nameOf(b); };
+    keys_.erase(std::unique(keys_.begin(), keys_.end(), sameName), keys_.end());
+}
 
-bool ParsedProfile::find(std::string_view section, std::string_view key, std::string_view& value) const {
-    const auto keys = sections_.find(trimBlanks(section));
-    if (keys == sections_.end()) return false;
-    const auto entry = keys->second.find(trimBlanks(key));
-    if (entry == keys->second.end()) return false;
-    value = entry->second;
+void SectionKeys::clear() noexcept {
+    keys_.clear();
+    names_.clear();
+    values_.clear();
+}
+
+std::vector<SectionKeys::Key>::const_iterator SectionKeys::lowerBound(std::string_view foldedName) const noexcept {
+    return std::lower_bound(keys_.begin(), keys_.end(), foldedName,
+                            [this](const Key& key, std::string_view name) { return nameOf(key) < name; });
+}
+
+bool SectionKeys::find(std::string_view foldedName, std::string_view& value) const noexcept {
+    const auto found = lowerBound(foldedName);
+    if (found == keys_.end() || nameOf(*found) != foldedName) return false;
+    value = valueOf(*found);
     return true;
 }
 
-void ParsedProfile::parseLines() {
-    // Keys before the first section header belong to a section without a name.
-    Keys* current = openSection({});
-    const std::string_view text = text_;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = start;
-        while (end < text.size() && !isLineEnd(text[end])) ++end;
-        parseLine(text.substr(start, end - start), current);
+UINT SectionKeys::highestNumbered(std::string_view foldedPrefix) const noexcept {
+    constexpr std::size_t kMostDigits = 10;  // 2147483647
+    UINT highest = 0;
+    // the names that begin with the prefix are neighbours in sorted order
+    for (auto key = lowerBound(foldedPrefix); key != keys_.end(); ++key) {
+        const std::string_view name = nameOf(*key);
+        if (name.substr(0, foldedPrefix.size()) != foldedPrefix) break;
+        const std::string_view digits = name.substr(foldedPrefix.size());
+        if (digits.empty() || digits.size() > kMostDigits || digits.front() == '0' ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        unsigned long long number = 0;
+        for (char c : digits) number = number * 10 + static_cast<unsigned>(c - '0');
+        if (number <= INT_MAX) highest = std::max(highest, static_cast<UINT>(number));
+    }
+    return highest;
+}
+
+// --- Reading one section from a file's bytes.
+
+SectionReader::SectionReader(std::string foldedSection, SectionKeys& keys)
+    : wanted_(std::move(foldedSection)),
+      keys_(keys),
+      // keys before the first header belong to the section without a name
+      place_(wanted_.empty() ? Place::inside : Place::before) {}
+
+bool SectionReader::take(std::string_view bytes) {
+    if (encoding_ == Encoding::unknown) {
+        const std::size_t used = std::min(bytes.size(), 2 - mark_.size());
+        mark_.append(bytes.substr(0, used));
+        bytes.remove_prefix(used);
+        if (mark_.size() < 2) return true;
+        encoding_ = encodingOf(mark_);
+        // a byte-order mark of UTF-16 is no text
+        if (encoding_ == Encoding::bytes && !takeText(mark_)) return false;
+    }
+    return encoding_ == Encoding::bytes ? takeText(bytes) : takeUtf16(bytes);
+}
+
+void SectionReader::finish() {
+    if (encoding_ == Encoding::unknown) {
+        // fewer than two bytes: no mark
+        encoding_ = Encoding::bytes;
+        takeText(mark_);
+    } else if (encoding_ != Encoding::bytes && !failed_) {
+        // an odd last byte is read as if a zero byte followed
+        if (!pendingByte_.empty()) takeUtf16(std::string_view("\0", 1));
+        convertUnits(true);
+    }
+    if (place_ != Place::after) endLine();
+    if (failed_) keys_.clear();
+    else keys_.seal();
+}
+
+SectionReader::Encoding SectionReader::encodingOf(std::string_view mark) noexcept {
+    const auto first = static_cast<unsigned char>(mark[0]);
+    const auto second = static_cast<unsigned char>(mark[1]);
+    if (first == 0xFF && second == 0xFE) return Encoding::utf16LittleEndian;
+    if (first == 0xFE && second == 0xFF) return Encoding::utf16BigEndian;
+    return Encoding::bytes;
+}
+
+bool SectionReader::takeUtf16(std::string_view bytes) {
+    const auto unitOf = [this](char first, char second) {
+        const auto a = static_cast<unsigned char>(first);
+        const auto b = static_cast<unsigned char>(second);
+        return static_cast<WCHAR>(encoding_ == Encoding::utf16LittleEndian ? a | b << 8 : a << 8 | b);
+    };
+    std::size_t i = 0;
+    if (!pendingByte_.empty() && !bytes.empty()) {
+        units_.push_back(unitOf(pendingByte_[0], bytes[0]));
+        pendingByte_.clear();
+        i = 1;
+    }
+    for (; i + 1 < bytes.size(); i += 2) units_.push_back(unitOf(bytes[i], bytes[i + 1]));
+    if (i < bytes.size()) pendingByte_.assign(1, bytes[i]);
+    return convertUnits(false);
+}
+
+bool SectionReader::convertUnits(bool last) {
+    std::size_t count = units_.size();
+    // a high surrogate waits for its pair, which may come with the next piece
+    if (!last && count != 0 && isHighSurrogate(units_.back())) --count;
+    if (count == 0) return true;
+    const int units = static_cast<int>(count);  // at most one piece's worth
+    const int size = WideCharToMultiByte(CP_ACP, 0, units_.data(), units, nullptr, 0, nullptr, nullptr);
+    converted_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (size <= 0 || WideCharToMultiByte(CP_ACP, 0, units_.data(), units, &converted_[0], size, nullptr, nullptr) != size) {
+        // text that cannot be converted reads as an empty file
+        failed_ = true;
+        return false;
+    }
+    units_.erase(0, count);
+    return takeText(converted_);
+}
+
+bool SectionReader::takeText(std::string_view text) {
+    if (place_ == Place::after) return false;
+    LineEnds ends(text);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = ends.next(start);
+        const std::string_view part = text.substr(start, end - start);
+        if (place_ == Place::inside) takeInside(part);
+        else takeOutside(part);
+        if (end == text.size()) return true;
+        endLine();
+        // the section has ended: nothing more of the file is needed
+        if (place_ == Place::after) return false;
         start = end + 1;
     }
 }
 
-void ParsedProfile::parseLine(std::string_view line, Keys*& current) {
-    line = trimBlanks(line);
-    if (line.empty() || line.front() == kComment) return;
-    const std::size_t close = line.rfind(kSectionClose);
-    if (line.front() == kSectionOpen && close != std::string_view::npos) {
-        current = openSection(trimBlanks(line.substr(1, close - 1)));
+void SectionReader::takeInside(std::string_view part) {
+    if (skipLine_) return;
+    if (line_.empty()) {
+        // blanks before a line's first character are never kept, and a comment is not read on
+        while (!part.empty() && isBlank(part.front())) part.remove_prefix(1);
+        if (part.empty()) return;
+        if (part.front() == kComment) {
+            skipLine_ = true;
+            return;
+        }
+    }
+    line_.append(part);
+}
+
+void SectionReader::takeOutside(std::string_view part) noexcept {
+    for (const char c : part) {
+        // not the wanted header: the rest of the line does not matter
+        if (header_ == Header::no) return;
+        header_ = nextHeaderState(c);
+    }
+}
+
+SectionReader::Header SectionReader::nextHeaderState(char c) noexcept {
+    switch (header_) {
+        case Header::leadingBlanks:
+            if (isBlank(c)) return Header::leadingBlanks;
+            return c == kSectionOpen ? Header::blanksAfterOpen : Header::no;
+        case Header::blanksAfterOpen:
+            if (isBlank(c)) return Header::blanksAfterOpen;
+            return nameState(c);
+        case Header::name:
+            return nameState(c);
+        case Header::blanksAfterName:
+            if (isBlank(c)) return Header::blanksAfterName;
+            return c == kSectionClose ? Header::closed : Header::no;
+        case Header::closed:
+            // a later ']' would close the header instead, leaving more than the name inside
+            return c == kSectionClose ? Header::no : Header::closed;
+        case Header::no:
+            break;
+    }
+    return Header::no;
+}
+
+SectionReader::Header SectionReader::nameState(char c) noexcept {
+    if (matched_ == wanted_.size()) {
+        if (isBlank(c)) return Header::blanksAfterName;
+        return c == kSectionClose ? Header::closed : Header::no;
+    }
+    if (foldNext(c, trailByteNext_) != wanted_[matched_]) return Header::no;
+    ++matched_;
+    return Header::name;
+}
+
+void SectionReader::endLine() {
+    if (place_ == Place::inside) endLineInside();
+    else if (header_ == Header::closed) place_ = Place::inside;
+    line_.clear();
+    skipLine_ = false;
+    header_ = Header::leadingBlanks;
+    matched_ = 0;
+    trailByteNext_ = false;
+}
+
+void SectionReader::endLineInside() {
+    const std::string_view line = trimBlanks(line_);
+    if (line.empty()) return;
+    if (line.front() == kSectionOpen && line.rfind(kSectionClose) != std::string_view::npos) {
+        // another section starts: the first of the wanted name has ended
+        place_ = Place::after;
         return;
     }
     const std::size_t assign = line.find(kAssign);
     // a line without '=' holds no key
-    if (assign == std::string_view::npos || current == nullptr) return;
-    addKey(*current, trimBlanks(line.substr(0, assign)), line.substr(assign + 1));
-}
-
-ParsedProfile::Keys* ParsedProfile::openSection(std::string_view name) {
-    const auto [section, added] = sections_.try_emplace(name);
-    // a section seen before keeps its keys; the keys under a repeated header are not read
-    return added ? &section->second : nullptr;
-}
-
-void ParsedProfile::addKey(Keys& keys, std::string_view name, std::string_view value) {
-    value = unquote(trimBlanks(value));
+    if (assign == std::string_view::npos) return;
+    std::string_view value = unquote(trimBlanks(line.substr(assign + 1)));
     // a NUL byte ends the value
     value = value.substr(0, value.find('\0'));
-    keys.try_emplace(name, value);
+    keys_.add(trimBlanks(line.substr(0, assign)), value);
 }
 
 }  // namespace profile::detail

@@ -1,11 +1,15 @@
-// The profile syntax: how a file's bytes become text, lines, sections, keys and values, and how
-// names compare.
+// The profile syntax: how a file's bytes become text, lines, sections, keys and values, how names
+// compare, and the keys of the one section a reading keeps.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
+
+#include "platform/win.h"
+#include "profile_file.h"
 
 namespace profile::detail {
 
@@ -15,41 +19,88 @@ std::string_view trimBlanks(std::string_view s) noexcept;
 // Without one pair of matching enclosing quotes, single or double, if it has them.
 std::string_view unquote(std::string_view s) noexcept;
 
-// Section and key names compare without regard to ASCII case.
-struct NameHash {
-    std::size_t operator()(std::string_view name) const noexcept;
-};
-struct NameEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept;
-};
+// A name as names compare: ASCII letters in lower case, except a byte that is the second of a
+// double-byte character of the ANSI code page.
+std::string foldName(std::string_view name);
+// Whether name, folded, is folded.
+bool isNamed(std::string_view name, std::string_view folded) noexcept;
 
-// A file's bytes as text in the ANSI code page: a UTF-16 file (little- or big-endian, known by
-// its byte-order mark) is converted; any other file is taken as it is, a UTF-8 byte-order mark
-// included.
-std::string profileText(std::string bytes);
-
-// One profile file, parsed. Names and values are views into the text it keeps, so it is never
-// copied or moved.
-class ParsedProfile {
+// The keys of one section, each name folded, the first of equal names only. Lookups search the
+// names in sorted order, so no choice of names makes the parse or a lookup worse than
+// O(n log n) comparisons.
+class SectionKeys {
 public:
-    explicit ParsedProfile(std::string bytes);
-    ParsedProfile(const ParsedProfile&) = delete;
-    ParsedProfile& operator=(const ParsedProfile&) = delete;
+    // A key as the file holds it: name and value trimmed, quotes and what follows a NUL already
+    // gone from the value.
+    void add(std::string_view name, std::string_view value);
+    // Sorts the names once all keys are in; a later key of a name seen before is dropped.
+    void seal();
+    void clear() noexcept;
 
-    // The value of key in section: the first such key in the first such section. Blanks around
-    // the names asked for do not count.
-    bool find(std::string_view section, std::string_view key, std::string_view& value) const;
+    // The value of the key of this folded name, if the section has one.
+    bool find(std::string_view foldedName, std::string_view& value) const noexcept;
+    // The highest n in 1 .. 2^31 - 1 for which the section holds the folded prefix followed by n
+    // in decimal without leading zeros; 0 when it holds none.
+    UINT highestNumbered(std::string_view foldedPrefix) const noexcept;
 
 private:
-    using Keys = std::unordered_map<std::string_view, std::string_view, NameHash, NameEqual>;
+    struct Key {
+        std::size_t name, nameSize, value, valueSize;  // within names_ and values_
+    };
+    std::string_view nameOf(const Key& key) const noexcept { return {names_.data() + key.name, key.nameSize}; }
+    std::string_view valueOf(const Key& key) const noexcept { return {values_.data() + key.value, key.valueSize}; }
+    std::vector<Key>::const_iterator lowerBound(std::string_view foldedName) const noexcept;
 
-    void parseLines();
-    void parseLine(std::string_view line, Keys*& current);
-    Keys* openSection(std::string_view name);
-    static void addKey(Keys& keys, std::string_view name, std::string_view value);
+    std::string names_;  // apart from the values, so that a search touches little memory
+    std::string values_;
+    std::vector<Key> keys_;
+};
 
-    std::string text_;
-    std::unordered_map<std::string_view, Keys, NameHash, NameEqual> sections_;
+// Reads the keys of the first section of a folded name from a file's bytes given in pieces, and
+// asks for no more once that section has ended. Only the lines of that section are held whole;
+// every other line is looked at a byte at a time and forgotten, so a reading costs memory for
+// the section it keeps, not for the file. UTF-16 text (little- or big-endian, known by its
+// byte-order mark) is converted to the ANSI code page piece by piece as it comes.
+class SectionReader final : public ByteSink {
+public:
+    SectionReader(std::string foldedSection, SectionKeys& keys);
+    bool take(std::string_view bytes) override;
+    // The end of the file: the last line, which may have no line end, and the keys sealed.
+    void finish();
+
+private:
+    enum class Encoding { unknown, bytes, utf16LittleEndian, utf16BigEndian };
+    // Where the reading is: before the section, inside it, or past its end.
+    enum class Place { before, inside, after };
+    // How far a line outside the section has matched "[" wanted-name blanks "]" non-"]"*, which is
+    // the header of the wanted section (the last ']' closes a header).
+    enum class Header { leadingBlanks, blanksAfterOpen, name, blanksAfterName, closed, no };
+
+    static Encoding encodingOf(std::string_view mark) noexcept;
+    bool takeUtf16(std::string_view bytes);
+    bool convertUnits(bool last);
+    bool takeText(std::string_view text);
+    void takeInside(std::string_view part);
+    void takeOutside(std::string_view part) noexcept;
+    Header nextHeaderState(char c) noexcept;
+    Header nameState(char c) noexcept;
+    void endLine();
+    void endLineInside();
+
+    std::string wanted_;  // folded
+    SectionKeys& keys_;
+    Encoding encoding_ = Encoding::unknown;
+    std::string mark_;            // the first bytes, until the encoding is known
+    std::string pendingByte_;     // an odd byte of UTF-16 waiting for its pair
+    std::basic_string<WCHAR> units_;
+    std::string converted_;
+    bool failed_ = false;         // the text could not be converted: the file reads as empty
+    Place place_;
+    std::string line_;            // the current line from its first character, inside the section
+    bool skipLine_ = false;       // the current line is a comment
+    Header header_ = Header::leadingBlanks;
+    std::size_t matched_ = 0;     // bytes of the wanted name matched
+    bool trailByteNext_ = false;  // the next byte of the name is the second of a double-byte character
 };
 
 }  // namespace profile::detail
