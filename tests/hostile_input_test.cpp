@@ -49,7 +49,8 @@ M3UExpected m3uRulesFor(const std::string& bytes) {
         text = text.c_str();  // the text ends at its first NUL
         text = text.substr(0, text.rfind('\r'));
         text = text.substr(0, text.rfind('\n'));
-        if (text[0] != '#') expected.entries.push_back({static_cast<int>(expected.entries.size()), asTheHostSeesIt(text)});
+        const int key = static_cast<int>(expected.entries.size());
+        if (text[0] != '#') expected.entries.push_back({key, asTheHostSeesIt(text)});
     }
     return expected;
 }
