@@ -10,8 +10,10 @@ bool isComment(const char* text) noexcept { return text[0] == '#'; }
 }  // namespace
 
 void M3UFormat::read(EntryCycle& entries, const SharedString& location) {
-    TextStream playlist(location.narrow());
-    if (!playlist.isOpen()) return;  // a playlist that cannot be opened adds nothing
+    PlaylistFile file(location.narrow());
+    if (!file.isOpen()) return;  // a playlist that cannot be opened adds nothing
+
+    TextStream playlist(file);
 
     const MultiByteCodePage& codePage = MultiByteCodePage::ofModule();
     char piece[TextStream::kBufferBytes];

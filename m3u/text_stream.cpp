@@ -1,60 +1,133 @@
 #include "m3u/text_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
-constexpr int kCR = 0x0D;
-constexpr int kLF = 0x0A;
+constexpr char kCR = 0x0D;
+constexpr char kLF = 0x0A;
 constexpr int kCtrlZ = 0x1A;
 }  // namespace
 
-// "rb": the rules of text mode are applied below; the file is never created, and other openers
-// stay free to read and write it.
-TextStream::TextStream(const char* fileName) noexcept {
-    if (fileName) file_ = std::fopen(fileName, "rb");
-    if (file_) std::setvbuf(file_, nullptr, _IONBF, 0);  // this stream keeps the only buffer
-    ended_ = file_ == nullptr;
+// --- The file.
+
+#ifdef _WIN32
+
+// Opening for reading does not wait on a device or a pipe; what is not a disk file is then
+// closed unread (NUL, a console, a pipe, and under Wine a Unix device or FIFO reached through a
+// drive all have another type; a folder does not open at all).
+PlaylistFile::PlaylistFile(const char* fileName) noexcept {
+    if (fileName == nullptr) return;
+    handle_ = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ != INVALID_HANDLE_VALUE && GetFileType(handle_) != FILE_TYPE_DISK) {
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
 }
 
-TextStream::~TextStream() {
-    if (file_) std::fclose(file_);
+PlaylistFile::~PlaylistFile() {
+    if (isOpen()) CloseHandle(handle_);
 }
 
+bool PlaylistFile::isOpen() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+
+std::size_t PlaylistFile::read(unsigned char* into, std::size_t size) noexcept {
+    DWORD got = 0;
+    if (!ReadFile(handle_, into, static_cast<DWORD>(size), &got, nullptr)) return 0;
+    return got;
+}
+
+#else
+
+// O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once; the type is then
+// checked on the open descriptor, so nothing can swap the file between the check and the read.
+// Reads of a regular file ignore the flag.
+PlaylistFile::PlaylistFile(const char* fileName) noexcept {
+    if (fileName == nullptr) return;
+    descriptor_ = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (descriptor_ >= 0 && (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+PlaylistFile::~PlaylistFile() {
+    if (isOpen()) ::close(descriptor_);
+}
+
+bool PlaylistFile::isOpen() const noexcept { return descriptor_ >= 0; }
+
+std::size_t PlaylistFile::read(unsigned char* into, std::size_t size) noexcept {
+    ssize_t got;
+    do got = ::read(descriptor_, into, size);
+    while (got < 0 && errno == EINTR);
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+#endif
+
+// --- The stream.
+
+// The first 0x1A is found once per read: the bytes before it are all that is ever delivered.
 bool TextStream::refill() noexcept {
     if (ended_) return false;
     position_ = 0;
-    filled_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-    if (filled_ == 0) ended_ = true;  // the end, or a read that failed: nothing more is delivered
+    filled_ = source_.read(buffer_, sizeof buffer_);
+    if (const void* ctrlZ = std::memchr(buffer_, kCtrlZ, filled_)) {
+        filled_ = static_cast<std::size_t>(static_cast<const unsigned char*>(ctrlZ) - buffer_);
+        ended_ = true;
+    }
+    if (filled_ == 0) ended_ = true;  // the end, or a read that failed
     return filled_ != 0;
 }
 
-int TextStream::nextRaw() noexcept {
-    if (position_ == filled_ && !refill()) return kEnd;
-    return buffer_[position_++];
-}
-
-int TextStream::peekRaw() noexcept {
-    if (position_ == filled_ && !refill()) return kEnd;
-    return buffer_[position_];
-}
-
-int TextStream::next() noexcept {
-    const int c = nextRaw();
-    if (c == kCtrlZ) {
-        ended_ = true;
-        filled_ = position_ = 0;
-        return kEnd;
+// Moves delivered bytes from the buffer into `into`, at most `room`, up to and including the
+// first LF. Only a CR right before that LF can be half of a pair, since no other LF lies in the
+// span; a CR that ends the buffer waits for the next read to tell.
+std::size_t TextStream::takeSpan(char* into, std::size_t room, bool& lineEnded) noexcept {
+    const unsigned char* begin = buffer_ + position_;
+    const std::size_t available = filled_ - position_;
+    // One byte beyond the room: a CR LF there is still delivered as one LF that fits.
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(begin, kLF, std::min(available, room + 1)));
+    std::size_t taken = std::min(available, room);
+    std::size_t delivered = taken;
+    if (lf != nullptr) {
+        const auto beforeLf = static_cast<std::size_t>(lf - begin);
+        if (beforeLf > 0 && begin[beforeLf - 1] == kCR) {
+            taken = beforeLf + 1;
+            delivered = beforeLf;  // the pair as one LF
+            lineEnded = true;
+        } else if (beforeLf < room) {
+            taken = delivered = beforeLf + 1;
+            lineEnded = true;
+        }  // otherwise the LF does not fit: the piece is full before it
     }
-    if (c == kCR && peekRaw() == kLF) return nextRaw();
-    return c;
+    std::memcpy(into, begin, delivered);
+    if (lineEnded) into[delivered - 1] = kLF;
+    position_ += taken;
+
+    if (!lineEnded && into[delivered - 1] == kCR && position_ == filled_ && refill() && buffer_[0] == kLF) {
+        into[delivered - 1] = kLF;  // the pair straddled two reads
+        position_ = 1;
+        lineEnded = true;
+    }
+    return delivered;
 }
 
 bool TextStream::readPiece(char* piece) noexcept {
     std::size_t length = 0;
-    while (length < kPieceBytes) {
-        const int c = next();
-        if (c == kEnd) break;
-        piece[length++] = static_cast<char>(c);
-        if (c == kLF) break;
-    }
+    bool lineEnded = false;
+    while (length < kPieceBytes && !lineEnded && (position_ < filled_ || refill()))
+        length += takeSpan(piece + length, kPieceBytes - length, lineEnded);
     piece[length] = '\0';
     return length != 0;
 }

@@ -1,5 +1,5 @@
 // A playlist file read front to back as the C runtime's text mode delivers it, applied here to
-// a file opened in binary mode so that every platform reads alike:
+// the file's raw bytes so that every platform reads alike:
 //   - CR LF becomes LF, also when the pair straddles two reads;
 //   - any other CR is delivered unchanged;
 //   - the first 0x1A ends the file.
@@ -7,22 +7,49 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+
+#include "platform/win.h"
+
+// Where a stream's bytes come from.
+class ByteSource {
+public:
+    // Up to `size` bytes into `into`; 0 at the end or when the read fails.
+    virtual std::size_t read(unsigned char* into, std::size_t size) noexcept = 0;
+
+protected:
+    ~ByteSource() = default;
+};
+
+// A playlist file open for reading. Only a regular file opens: a folder, a device, a pipe or a
+// socket is refused without being read, and the open never waits on one. Other openers stay
+// free to read, write and delete the file while it is open.
+class PlaylistFile final : public ByteSource {
+public:
+    explicit PlaylistFile(const char* fileName) noexcept;
+    PlaylistFile(const PlaylistFile&) = delete;
+    PlaylistFile& operator=(const PlaylistFile&) = delete;
+    ~PlaylistFile();
+
+    bool isOpen() const noexcept;
+    std::size_t read(unsigned char* into, std::size_t size) noexcept override;
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int descriptor_ = -1;
+#endif
+};
 
 class TextStream {
 public:
     static constexpr std::size_t kPieceBytes = 1023;
     static constexpr std::size_t kBufferBytes = kPieceBytes + 1;  // the piece and its NUL
-    static constexpr std::size_t kReadBytes = 16 * 1024;           // one read from the file
+    static constexpr std::size_t kReadBytes = 16 * 1024;           // one read from the source
 
-    // Opens `fileName` for reading; an open that fails (no name, no such file, no access) leaves
-    // the stream without a file.
-    explicit TextStream(const char* fileName) noexcept;
+    explicit TextStream(ByteSource& source) noexcept : source_(source) {}
     TextStream(const TextStream&) = delete;
     TextStream& operator=(const TextStream&) = delete;
-    ~TextStream();
-
-    bool isOpen() const noexcept { return file_ != nullptr; }
 
     // The next piece into `piece` (kBufferBytes): the bytes up to and including the first LF,
     // or kPieceBytes bytes without one, or what is left at the end of the file; always
@@ -30,16 +57,12 @@ public:
     bool readPiece(char* piece) noexcept;
 
 private:
-    static constexpr int kEnd = -1;
-
-    int next() noexcept;  // the next delivered byte, or kEnd
-    int nextRaw() noexcept;
-    int peekRaw() noexcept;
+    std::size_t takeSpan(char* into, std::size_t room, bool& lineEnded) noexcept;
     bool refill() noexcept;
 
-    std::FILE* file_ = nullptr;
-    bool ended_ = false;  // end of file, the first 0x1A, or a failed read
+    ByteSource& source_;
+    bool ended_ = false;  // end of file, the first 0x1A, or a failed read: nothing more is read
     std::size_t position_ = 0;
-    std::size_t filled_ = 0;
+    std::size_t filled_ = 0;  // the bytes of the last read, cut before its first 0x1A
     unsigned char buffer_[kReadBytes];
 };

@@ -3,7 +3,10 @@
 // reference the reader obtained has been released exactly once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "m3u/text_stream.h"
 #include "platform/test_hooks.h"
@@ -97,6 +100,83 @@ TEST(M3ULoad, CrLfSplitAcrossTwoReadsIsStillOneLf) {
     expected.push_back({next + 1, "d"});
     EXPECT_EQ(out.entries, expected);
     EXPECT_EQ(out.imbalance, "");
+}
+
+// --- The pieces do not depend on where the reads from the file end.
+
+// Hands out its bytes in reads of the lengths given, then the rest in one read; a length of 0
+// is a read that fails.
+class SplitSource : public ByteSource {
+public:
+    SplitSource(const std::string& bytes, std::vector<std::size_t> reads) : bytes_(bytes), reads_(std::move(reads)) {}
+    std::size_t read(unsigned char* into, std::size_t size) noexcept override {
+        std::size_t n = bytes_.size() - offset_;
+        if (next_ < reads_.size()) n = std::min(n, reads_[next_++]);
+        n = std::min(n, size);
+        std::memcpy(into, bytes_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> reads_;
+    std::size_t offset_ = 0, next_ = 0;
+};
+
+std::vector<std::string> piecesOf(ByteSource& source) {
+    TextStream stream(source);
+    std::vector<std::string> pieces;
+    char piece[TextStream::kBufferBytes];
+    while (stream.readPiece(piece)) pieces.emplace_back(piece);
+    return pieces;
+}
+
+TEST(M3UPieces, TheSameWhereverTheReadsSplitTheFile) {
+    const std::string x1021 = repeat('x', 1021), x1022 = repeat('x', 1022), x1023 = repeat('x', 1023);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"CR LF is one LF", "a\r\nb", {"a\n", "b"}},
+        {"a lone CR is kept, also last", "a\rb\r", {"a\rb\r"}},
+        {"a CR before CR LF", "\r\r\n\n", {"\r\n", "\n"}},
+        {"0x1A ends the file", "a\r\n\x1A" "b\n", {"a\n"}},
+        {"0x1A first", "\x1A" "a", {}},
+        {"a CR before 0x1A is a lone CR", "a\r\x1A\n", {"a\r"}},
+        {"CR LF as the last byte of a full piece", x1022 + "\r\nc", {x1022 + "\n", "c"}},
+        {"a lone CR as the last byte of a full piece", x1022 + "\r\r\n", {x1022 + "\r", "\n"}},
+        {"CR CR LF ends a full piece", x1021 + "\r\r\n", {x1021 + "\r\n"}},
+        {"an LF that does not fit begins the next piece", x1023 + "\r\n", {x1023, "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::size_t>> splits = {{}, std::vector<std::size_t>(c.bytes.size(), 1)};
+        for (std::size_t first = 1; first < c.bytes.size(); ++first) splits.push_back({first});
+        for (const auto& reads : splits) {
+            SCOPED_TRACE(reads.empty() ? 0 : reads[0]);
+            SplitSource source(c.bytes, reads);
+            EXPECT_EQ(piecesOf(source), c.expected);
+        }
+    }
+}
+
+TEST(M3UPieces, AFailedReadEndsThePieceAndTheFile) {
+    const struct {
+        const char* name;
+        std::vector<std::size_t> reads;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"inside a line", {3, 0}, {"a\n", "b"}},
+        {"between a CR and its LF", {4, 0}, {"a\n", "b\r"}},
+        {"before anything", {0}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SplitSource source("a\nb\r\nc\n", c.reads);  // what follows the failure is never read
+        EXPECT_EQ(piecesOf(source), c.expected);
+    }
 }
 
 TEST(M3ULoad, CtrlZEndsTheFileAndNulEndsThePiecesText) {
