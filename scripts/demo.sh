@@ -1,14 +1,36 @@
 #!/usr/bin/env bash
 # Loads the sample playlists through the registered readers and prints every entry.
 #
-# Installs what a Debian 12 machine lacks, builds, registers both readers and runs the
-# command-line host on examples/:
-#   bash scripts/demo.sh           native: the stand-in platform, with a registry file private to
-#                                  the build tree (build/native/registry.reg)
+#   bash scripts/demo.sh           native: the stand-in platform, optimised (preset native-release),
+#                                  with a registry file private to the build tree
+#                                  (build/native-release/registry.reg)
 #   bash scripts/demo.sh --win32   the Windows DLLs under Wine, registered with regsvr32 in a
 #                                  Wine prefix of the demo's own (build/win32/demo-prefix), so
 #                                  that the tests' prefix stays as a new installation has it
+#   bash scripts/demo.sh --help    this text
+#
+# Installs what a Debian 12 machine lacks for the target chosen (and nothing for the other), builds,
+# registers both readers and runs the command-line host on examples/.
 set -uo pipefail
+
+usage() {
+  # The comment at the top of this file, up to its first line of code.
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
+}
+
+# The arguments come first: --help and a wrong argument answer before anything is installed.
+target=native
+case "${1:-}" in
+  "" | --native) target=native ;;
+  --win32) target=win32 ;;
+  -h | --help) usage; exit 0 ;;
+  *) echo "demo.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "demo.sh: one argument at most" >&2
+  usage >&2
+  exit 2
+fi
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source_dir=$(pwd)
@@ -25,11 +47,11 @@ build() {
 }
 
 native() {
-  local tree=build/native
-  build native TALVIK talmora readers-regsvr playlist-load || return 1
+  local tree=build/native-release
+  build native-release TALVIK talmora readers-regsvr playlist-load || return 1
   export STANDIN_REGISTRY=$source_dir/$tree/registry.reg
   rm -f "$STANDIN_REGISTRY"
-  say "native: register the readers (registry in $tree/registry.reg)"
+  say "native: register the readers"
   "$tree/tools/regsvr/readers-regsvr" "$tree/frame/TALVIK.so" || return 1
   "$tree/tools/regsvr/readers-regsvr" "$tree/frame/talmora.so" || return 1
   say "native: load examples/"
@@ -52,9 +74,8 @@ win32() {
     examples/*.m3u examples/*.xpl examples/*.pls
 }
 
-install_missing || { echo "demo.sh: installing what is missing failed" >&2; exit 1; }
-case "${1:-}" in
-  "") native ;;
-  --win32) win32 ;;
-  *) echo "usage: bash scripts/demo.sh [--win32]" >&2; exit 2 ;;
+case "$target" in
+  native) install_for native-release || { echo "demo.sh: installing what is missing failed" >&2; exit 1; } ;;
+  win32) install_for win32 || { echo "demo.sh: installing what is missing failed" >&2; exit 1; } ;;
 esac
+"$target"

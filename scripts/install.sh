@@ -1,5 +1,23 @@
-# What the project's two commands need on a Debian 12 machine, installed when missing.
-# Sourced by scripts/test.sh and scripts/demo.sh; defines install_missing.
+# What each build target needs on a Debian 12 machine, installed when missing.
+# Sourced by scripts/test.sh and scripts/demo.sh; defines install_for and install_missing.
+#
+#   install_for PRESET...   what those presets need (the base, then each one's own)
+#   install_missing         what every preset needs
+
+# --- The table: one line per preset, the packages it adds to the base ---------------------------
+# A package named NAME:i386 brings in the i386 architecture; "locale:NAME" generates a locale.
+readonly install_base="cmake ninja-build g++ libgtest-dev libgmock-dev googletest mingw-w64-tools binutils-mingw-w64-i686"
+declare -A install_needs=(
+  [native]=""
+  [native-asan]=""
+  [native-release]=""
+  # Wine runs the tests; its code page 932 runs need the Japanese locale (see below).
+  [win32]="g++-mingw-w64-i686 wine wine32:i386 locale:ja_JP.UTF-8"
+  # More presets and steps add their lines here, for example:
+  #   [clang]="clang libclang-rt-14-dev"   (fuzz, tsan and clang presets)
+  #   [package]="faketime zip"             (the release package)
+  #   [bench]="gnuplot"                    (the benchmark plots)
+)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -16,39 +34,60 @@ installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
-install_missing() {
-  local wanted=(
-    cmake ninja-build g++ googletest libgtest-dev libgmock-dev
-    g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
-    wine wine32:i386 locales
-  )
-  local missing=() pkg
-  for pkg in "${wanted[@]}"; do
-    installed "$pkg" || missing+=("$pkg")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    say "installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    # Wine for 32-bit programs comes from the i386 architecture.
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
-      as_root dpkg --add-architecture i386 || return 1
-    fi
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
-      </dev/null || return 1
+# Wine takes ANSI code page 932 from LC_ALL=ja_JP.UTF-8 whether or not the locale exists, but
+# converts Unix file names with the locale's character set: without the generated locale a
+# non-ASCII file name cannot be opened. So the locale is generated.
+generate_locale() {
+  local name=$1 lower
+  lower=$(printf '%s' "$name" | tr 'A-Z' 'a-z' | sed 's/utf-8$/utf8/')
+  locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -qx "$lower" && return 0
+  say "generating the locale $name"
+  installed locales || install_packages locales || return 1
+  if grep -q "^# *$name UTF-8" /etc/locale.gen 2>/dev/null; then
+    as_root sed -i "s/^# *\($name UTF-8\)/\1/" /etc/locale.gen || return 1
+  elif ! grep -q "^$name UTF-8" /etc/locale.gen 2>/dev/null; then
+    echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null || return 1
   fi
-
-  # Wine takes ANSI code page 932 from LC_ALL=ja_JP.UTF-8 whether or not the locale exists, but
-  # converts Unix file names with the locale's character set: without the generated locale a
-  # non-ASCII file name cannot be opened. So the locale is generated.
-  if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf8'; then
-    say "generating the locale ja_JP.UTF-8"
-    if grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-      as_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen || return 1
-    elif ! grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-      echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null || return 1
-    fi
-    as_root locale-gen || return 1
-  fi
+  as_root locale-gen || return 1
 }
 
+install_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    installed "$pkg" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
+  say "installing: ${missing[*]}"
+  # 32-bit packages come from the i386 architecture.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    say "adding the i386 architecture"
+    as_root dpkg --add-architecture i386 || return 1
+  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
+    </dev/null || return 1
+}
+
+install_for() {
+  local packages=($install_base) locales=() preset item
+  for preset in "$@"; do
+    if [ -z "${install_needs[$preset]+known}" ]; then
+      echo "$(basename "$0"): no install line for preset '$preset'; installing the base only for it" >&2
+      continue
+    fi
+    for item in ${install_needs[$preset]}; do
+      case "$item" in
+        locale:*) locales+=("${item#locale:}") ;;
+        *) packages+=("$item") ;;
+      esac
+    done
+  done
+  install_packages "${packages[@]}" || return 1
+  for item in "${locales[@]}"; do
+    generate_locale "$item" || return 1
+  done
+}
+
+install_missing() {
+  install_for "${!install_needs[@]}"
+}

@@ -3,19 +3,34 @@
 #   native       the stand-in platform, Debug
 #   native-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix
-# Usage: bash scripts/test.sh [PRESET...]   (default: all three)
+# Usage: bash scripts/test.sh [PRESET...]   (default: all three; --help: this text)
+# Installs only what the presets given need (scripts/install.sh has the table).
 # Exits non-zero when an install, a configure, a build or a test failed.
 set -uo pipefail
+
+usage() {
+  # The comment at the top of this file, up to its first line of code.
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
+}
+
+# The arguments come first: --help and a wrong argument answer before anything is installed.
+presets=()
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "test.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
+    *) presets+=("$argument") ;;
+  esac
+done
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan win32)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source_dir=$(pwd)
 jobs=$(nproc)
-presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(native native-asan win32)
 
 say() { printf '\n== %s\n' "$*"; }
 
-# What the machine lacks: install_missing.
+# What the machine lacks: install_for.
 source "$source_dir/scripts/install.sh"
 
 # --- Build and test ---------------------------------------------------------------------------
@@ -76,7 +91,7 @@ run_preset() {
 unset STANDIN_REGISTRY STANDIN_ACP
 
 status=0
-if ! install_missing; then
+if ! install_for "${presets[@]}"; then
   echo "test.sh: installing what is missing failed" >&2
   exit 1
 fi

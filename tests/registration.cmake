@@ -51,6 +51,9 @@ if(NOT WIN32)
     list(SUBLIST case 2 -1 arguments)
     add_test(NAME registration_regsvr_${name}
       COMMAND sh -c "\"$0\" \"$@\"; test $? -eq ${status}" ${tool} ${arguments})
+    # A registry file of the test's own, never the user's.
+    set_tests_properties(registration_regsvr_${name} PROPERTIES
+      ENVIRONMENT STANDIN_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/registration_regsvr.reg)
   endforeach()
 endif()
 

@@ -1,6 +1,15 @@
 // The command-line host: how it chooses a reader by extension from the host's TagInfoObjects
 // entries, and playlists loaded the whole way through the COM runtime, printed as text and JSON.
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +22,9 @@
 #include "support/files.h"
 #include "tools/command.h"
 #include "tools/load.h"
+#include "tools/progress.h"
+#include "tools/report.h"
+#include "tools/streaming_host.h"
 #include "tools/reader_lookup.h"
 
 namespace tool_test {
@@ -118,6 +130,32 @@ std::size_t lineCount(const std::string& text) {
     return lines;
 }
 
+// What a printer is given: the entries of the one file loaded.
+class Collected final : public tool::Printer {
+public:
+    void began(const tool::PlaylistStart& s) override { start = s; }
+    void entry(const host::Key& key, const host::Text& location) override { entries.push_back({key, location}); }
+    void ended(const tool::PlaylistEnd&) override {}
+    void finished() override {}
+
+    tool::PlaylistStart start;
+    host::Entries entries;
+};
+
+struct Loaded {
+    tool::PlaylistEnd end;
+    tool::PlaylistStart start;
+    host::Entries entries;
+};
+
+Loaded loadOne(const std::string& path) {
+    tool::StreamingHost host;
+    Collected printer;
+    tool::Progress progress(false);
+    tool::PlaylistEnd end = tool::loadPlaylist(path, host, printer, progress);
+    return {end, printer.start, printer.entries};
+}
+
 // --- The extension of a path, and whether an extension list names it.
 
 TEST(Extension, IsTheLastComponentsTextFromItsLastDot) {
@@ -219,26 +257,27 @@ TEST_F(ReaderLookup, APlaylistWithoutAReaderIsReportedAndNotLoaded) {
     folder.write("list", "a.mp3\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const tool::LoadReport report = tool::loadPlaylist(folder.pathOf(c.name));
-        EXPECT_EQ(report.error, c.error);
-        EXPECT_FALSE(report.loadCalled);
-        EXPECT_FALSE(report.result.has_value());
-        EXPECT_TRUE(report.entries.empty());
+        const Loaded loaded = loadOne(folder.pathOf(c.name));
+        EXPECT_EQ(loaded.end.error, c.error);
+        EXPECT_FALSE(loaded.end.loadCalled);
+        EXPECT_FALSE(loaded.end.result.has_value());
+        EXPECT_TRUE(loaded.entries.empty());
     }
 }
 
 TEST_F(ReaderLookup, AFolderIsNoPlaylist) {
     std::filesystem::create_directory(folder.pathOf("folder.tla"));
-    EXPECT_EQ(tool::loadPlaylist(folder.pathOf("folder.tla")).error, "not a file");
+    EXPECT_EQ(loadOne(folder.pathOf("folder.tla")).end.error, "not a file");
 }
 
 // The extension entry names a class that the COM runtime does not know.
 TEST_F(ReaderLookup, AClassThatCannotBeCreatedIsReportedWithItsResult) {
-    const tool::LoadReport report = tool::loadPlaylist(folder.write("list.tla", "a.mp3\n"));
-    EXPECT_EQ(report.reader, kListClass);
-    EXPECT_EQ(report.result, REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(report.error, std::string("the reader ") + kListClass + " cannot be created: 0x80040154 REGDB_E_CLASSNOTREG");
-    EXPECT_FALSE(report.loadCalled);
+    const Loaded loaded = loadOne(folder.write("list.tla", "a.mp3\n"));
+    EXPECT_EQ(loaded.end.clsid, kListClass);
+    EXPECT_EQ(loaded.end.result, REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(loaded.end.error,
+              std::string("the reader ") + kListClass + " cannot be created: 0x80040154 REGDB_E_CLASSNOTREG");
+    EXPECT_FALSE(loaded.end.loadCalled);
 }
 
 // --- Playlists loaded through the deliverables, registered by hand as their registration would.
@@ -263,13 +302,42 @@ protected:
 };
 
 TEST_F(RegisteredReaders, AnM3uPlaylistLoadsThroughTheClassItsExtensionNames) {
+    ASSERT_TRUE(registry.write(HKEY_CLASSES_ROOT, std::string("CLSID\\") + kM3uClass + "\\ProgID", nullptr,
+                               "TALVIK.M3UMetaStorage.1"));
     const std::string path = folder.write("LIST.M3U", "#EXTM3U\r\nfirst.mp3\r\n\r\n#comment\r\nsecond.mp3");
-    const tool::LoadReport report = tool::loadPlaylist(path);
-    EXPECT_EQ(report.error, "");
-    EXPECT_EQ(report.reader, kM3uClass);
-    EXPECT_TRUE(report.loadCalled);
-    EXPECT_EQ(report.result, S_OK);
-    EXPECT_EQ(report.entries, (host::Entries{{0, "first.mp3"}, {1, ""}, {2, "second.mp3"}}));
+    const Loaded loaded = loadOne(path);
+    EXPECT_EQ(loaded.end.error, "");
+    EXPECT_EQ(loaded.end.clsid, kM3uClass);
+    EXPECT_EQ(loaded.start.progId, "TALVIK.M3UMetaStorage.1");
+    EXPECT_EQ(loaded.start.codePage, GetACP());
+    EXPECT_TRUE(loaded.end.loadCalled);
+    EXPECT_EQ(loaded.end.result, S_OK);
+    EXPECT_EQ(loaded.end.entries, 3u);
+    EXPECT_EQ(loaded.entries, (host::Entries{{0, "first.mp3"}, {1, ""}, {2, "second.mp3"}}));
+}
+
+// Each entry is handed on as it arrives and nothing of it is kept: however long the playlist,
+// the host never holds more than the one track the reader is adding, and none at the end.
+TEST_F(RegisteredReaders, ALongPlaylistLeavesTheHostHoldingNoTrack) {
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "track" + std::to_string(i) + ".mp3\n";
+    std::size_t entries = 0;
+    {
+        tool::StreamingHost host;
+        struct Counting final : tool::Printer {
+            void began(const tool::PlaylistStart&) override {}
+            void entry(const host::Key&, const host::Text&) override { ++count; }
+            void ended(const tool::PlaylistEnd&) override {}
+            void finished() override {}
+            std::size_t count = 0;
+        } counting;
+        tool::Progress progress(false);
+        EXPECT_EQ(tool::loadPlaylist(folder.write("long.m3u", lines), host, counting, progress).result, S_OK);
+        entries = counting.count;
+    }
+    EXPECT_EQ(entries, 20000u);
+    EXPECT_EQ(tool::liveTracks(), 0u);
+    EXPECT_LE(tool::peakLiveTracks(), 1u);
 }
 
 TEST_F(RegisteredReaders, EveryPlaylistIsTriedAndEachFailureIsOneLine) {
@@ -278,14 +346,52 @@ TEST_F(RegisteredReaders, EveryPlaylistIsTriedAndEachFailureIsOneLine) {
     WorkingFolder here(folder.path());
     const RunResult run = runTool({"missing.m3u", "notes.txt", "good.xpl"});
     EXPECT_EQ(run.status, tool::kSomeFailed);
-    EXPECT_EQ(run.out, std::string("good.xpl ") + kM3uClass +
+    EXPECT_EQ(run.out, std::string("good.xpl\n"
+                                   "  reader (no ProgID) ") +
+                           kM3uClass + ", ANSI code page " + std::to_string(GetACP()) +
+                           (GetACP() == CP_UTF8 ? " (UTF-8)" : GetACP() == 1252 ? " (Western European)" : " (Japanese)") +
                            "\n"
-                           "  0 \"a.mp3\"\n"
-                           "  1 \"b.mp3\"\n"
-                           "  0x00000000 S_OK\n");
+                           "  key    location\n"
+                           "  0      \"a.mp3\"\n"
+                           "  1      \"b.mp3\"\n"
+                           "  2 entries, result S_OK (0x00000000)\n"
+                           "\n"
+                           "3 playlists: 1 loaded, 2 failed; 2 entries\n");
     EXPECT_EQ(run.err,
               "playlist-load: missing.m3u: no such file\n"
-              "playlist-load: notes.txt: no reader is registered for \".txt\"\n");
+              "playlist-load: notes.txt: no reader is registered for \".txt\"\n"
+              "playlist-load: the readers are looked up in the registry; regsvr32 registers a reader\n");
+}
+
+// Text output shows what is in the entry, also what a terminal would not show: quotes and
+// control characters escaped, the rest as it is (backslashes too, so a Windows path reads as one).
+TEST_F(RegisteredReaders, TextShowsQuotesAndControlCharactersEscaped) {
+    folder.write("list.m3u", ansi(u"C:\\Music\\\"quoted\"\tname.mp3\nbell\x07.mp3\n"));
+    WorkingFolder here(folder.path());
+    const RunResult run = runTool({"list.m3u"});
+    EXPECT_NE(run.out.find("  0      \"C:\\Music\\\\\"quoted\\\"\\tname.mp3\"\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  1      \"bell\\u0007.mp3\"\n"), std::string::npos) << run.out;
+}
+
+// A UTF-8 byte-order mark before "#EXTM3U" makes that line an entry, and the text shows why.
+TEST_F(RegisteredReaders, TextShowsAByteOrderMarkThatMakesTheHeaderAnEntry) {
+    if (GetACP() != CP_UTF8) GTEST_SKIP() << "the mark is three characters of another code page";
+    folder.write("bom.m3u", "\xEF\xBB\xBF#EXTM3U\na.mp3\n");
+    WorkingFolder here(folder.path());
+    const RunResult run = runTool({"bom.m3u"});
+    EXPECT_NE(run.out.find("  0      \"\\uFEFF#EXTM3U\"\n  1      \"a.mp3\"\n"), std::string::npos) << run.out;
+}
+
+TEST_F(RegisteredReaders, CountPrintsTheEntriesAndResultOfEachFile) {
+    folder.write("a.m3u", "1.mp3\n2.mp3\n");
+    folder.write("b.xpl", "only.mp3\n");
+    WorkingFolder here(folder.path());
+    const RunResult run = runTool({"--count", "a.m3u", "missing.m3u", "b.xpl"});
+    EXPECT_EQ(run.status, tool::kSomeFailed);
+    EXPECT_EQ(run.out,
+              "a.m3u: 2 entries, result S_OK (0x00000000)\n"
+              "b.xpl: 1 entry, result S_OK (0x00000000)\n");
+    EXPECT_EQ(run.err, "playlist-load: missing.m3u: no such file\n");
 }
 
 // Non-ASCII text leaves in UTF-8 whatever the ANSI code page; JSON escapes quotes, backslashes and
@@ -297,45 +403,286 @@ TEST_F(RegisteredReaders, JsonHasAnObjectPerPlaylistInUtf8) {
     EXPECT_EQ(run.status, tool::kSomeFailed);
     EXPECT_EQ(run.out, std::string("[\n") +
                            "  {\"file\": \"list.m3u\", \"class\": \"" + kM3uClass +
-                           "\", \"result\": \"0x00000000 S_OK\", \"entries\": ["
+                           "\", \"entries\": ["
                            "{\"key\": 0, \"location\": \"caf\xC3\xA9.mp3\"}, "
                            "{\"key\": 1, \"location\": \"C:\\\\Music\\\\\\\"quoted\\\"\\tname.mp3\"}, "
-                           "{\"key\": 2, \"location\": \"\"}]},\n"
-                           "  {\"file\": \"missing.m3u\", \"class\": null, \"result\": null, "
-                           "\"error\": \"no such file\", \"entries\": []}\n"
+                           "{\"key\": 2, \"location\": \"\"}], \"result\": \"0x00000000 S_OK\"},\n"
+                           "  {\"file\": \"missing.m3u\", \"class\": null, \"entries\": [], \"result\": null, "
+                           "\"error\": \"no such file\"}\n"
                            "]\n");
     EXPECT_EQ(lineCount(run.err), 1u);
 }
 
 #ifdef TOOL_TEST_TALMORA_PATH
-// The PLS reader's keys are the entries' texts. A bare file name is the file in the current
-// folder for both readers, although the profile reading alone would look in the Windows folder.
+// The PLS reader's keys are the entries' texts: shown once, and the label says so. A bare file
+// name is the file in the current folder for both readers, although the profile reading alone
+// would look in the Windows folder.
 TEST_F(RegisteredReaders, APlsPlaylistNamedBareLoadsFromTheCurrentFolder) {
     folder.write("gaps.pls", "[playlist]\nNumberOfEntries=3\nFile1=a.mp3\nFile3=c.mp3\nFile4=beyond.mp3\n");
     WorkingFolder here(folder.path());
     const RunResult text = runTool({"gaps.pls"});
     EXPECT_EQ(text.status, tool::kAllLoaded);
-    EXPECT_EQ(text.out, std::string("gaps.pls ") + kPlsClass +
-                            "\n"
-                            "  \"a.mp3\" \"a.mp3\"\n"
-                            "  \"c.mp3\" \"c.mp3\"\n"
-                            "  0x00000000 S_OK\n");
+    const std::size_t label = text.out.find("  key = location");
+    ASSERT_NE(label, std::string::npos) << text.out;
+    EXPECT_EQ(text.out.substr(text.out.find('\n', label) + 1),
+              "  \"a.mp3\"\n"
+              "  \"c.mp3\"\n"
+              "  2 entries, result S_OK (0x00000000)\n"
+              "\n"
+              "1 playlist: 1 loaded, 0 failed; 2 entries\n");
     EXPECT_EQ(text.err, "");
 
     const RunResult json = runTool({"--json", "gaps.pls"});
     EXPECT_EQ(json.out, std::string("[\n  {\"file\": \"gaps.pls\", \"class\": \"") + kPlsClass +
-                            "\", \"result\": \"0x00000000 S_OK\", \"entries\": ["
+                            "\", \"entries\": ["
                             "{\"key\": \"a.mp3\", \"location\": \"a.mp3\"}, "
-                            "{\"key\": \"c.mp3\", \"location\": \"c.mp3\"}]}\n]\n");
+                            "{\"key\": \"c.mp3\", \"location\": \"c.mp3\"}], \"result\": \"0x00000000 S_OK\"}\n]\n");
 }
 #endif
+#endif
+
+// --- What text output escapes.
+
+TEST(ReadableText, EscapesWhatATerminalWouldNotShow) {
+    static const struct {
+        std::u16string text;
+        const char* shown;
+    } cases[] = {
+        {u"plain.mp3", "plain.mp3"},
+        {u"\uFEFF#EXTM3U", "\\uFEFF#EXTM3U"},                  // the byte-order mark
+        {u"a\"b", "a\\\"b"},                                   // a quote inside the quotes
+        {u"C:\\Music\\a.mp3", "C:\\Music\\a.mp3"},             // backslashes as they are
+        {u"\t\r\n", "\\t\\r\\n"},
+        {u"\x01\x1B\x1F\x7F", "\\u0001\\u001B\\u001F\\u007F"},  // C0 controls and DEL
+        {u"\x85\u00A0", "\\u0085\u00A0"},                      // a C1 control; no-break space shows
+        {u"a\u200Bb\u2028c\u202Ed", "a\\u200Bb\\u2028c\\u202Ed"},  // zero width, line separator, direction
+        {u"caf\u00E9 \u65E5\U0001F3B5", "caf\u00E9 \u65E5\U0001F3B5"},
+        {std::u16string(1, u'\xD800') + u"x", "\\uD800x"},  // a lone surrogate
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tool::readable(host::Text::fromUnits(c.text)), c.shown) << host::Text::fromUnits(c.text).utf8();
+}
+
+#if defined(TOOL_TEST_PLAYLIST_LOAD) && defined(TOOL_TEST_REGSVR) && defined(TOOL_TEST_TALVIK_PATH)
+// --- The built programs, each run as a user runs it, with the environment each case gives.
+
+struct Ran {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string shellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The program run with a clean setting: neither of the stand-in's variables unless given.
+Ran runProgram(const TempFolder& scratch, const std::vector<std::string>& environment,
+               const std::vector<std::string>& command, const char* around = nullptr) {
+    std::string line = "env -u STANDIN_REGISTRY -u STANDIN_ACP";
+    for (const std::string& setting : environment) line += " " + shellQuoted(setting);
+    for (const std::string& word : command) line += " " + shellQuoted(word);
+    if (around) line = std::string(around) + " " + shellQuoted(line) + " /dev/null";
+    const std::string out = scratch.pathOf("run.out"), err = scratch.pathOf("run.err");
+    const int raw = std::system((line + " >" + shellQuoted(out) + " 2>" + shellQuoted(err) + " </dev/null").c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fileText(out), fileText(err)};
+}
+
+class Programs : public ::testing::Test {
+protected:
+    Ran regsvr(const std::vector<std::string>& environment, const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{TOOL_TEST_REGSVR};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runProgram(scratch, environment, command);
+    }
+    Ran load(const std::vector<std::string>& environment, const std::vector<std::string>& arguments,
+             const char* around = nullptr) {
+        std::vector<std::string> command{TOOL_TEST_PLAYLIST_LOAD};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runProgram(scratch, environment, command, around);
+    }
+
+    TempFolder scratch;  // the programs' output
+    TempFolder folder;
+};
+
+// Without STANDIN_REGISTRY the registration goes to a file of the user's own, which the
+// registration tool names and the loading tool reads. XDG_STATE_HOME counts only as an absolute path.
+TEST_F(Programs, WithoutTheVariableTheRegistryIsAFileOfTheUsersOwn) {
+    const std::string home = folder.pathOf("home");
+    static const struct {
+        const char* stateHome;  // null: unset
+        const char* below;      // the registry file's folder, below the test's folder
+    } cases[] = {
+        {nullptr, "home/.local/state"},
+        {"relative/state", "home/.local/state"},
+        {"@/state", "state"},  // @ stands for the test's folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stateHome ? c.stateHome : "(unset)");
+        std::filesystem::remove_all(folder.pathOf("home"));
+        std::filesystem::remove_all(folder.pathOf("state"));
+        std::vector<std::string> environment{"HOME=" + home};
+        if (c.stateHome) {
+            std::string value = c.stateHome;
+            if (value[0] == '@') value = folder.path() + value.substr(1);
+            environment.push_back("XDG_STATE_HOME=" + value);
+        }
+        const std::string file = folder.pathOf(c.below) + "/playlist-readers/registry.reg";
+        const Ran registered = regsvr(environment, {TOOL_TEST_TALVIK_PATH});
+        EXPECT_EQ(registered.status, 0) << registered.err;
+        EXPECT_NE(registered.out.find("succeeded (0x00000000); registry file " + file + "\n"), std::string::npos)
+            << registered.out;
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
+        const Ran loaded = load(environment, {"--count", folder.write("list.m3u", "a.mp3\n")});
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+        EXPECT_EQ(loaded.out, folder.pathOf("list.m3u") + ": 1 entry, result S_OK (0x00000000)\n");
+    }
+}
+
+// A registry file that cannot be read or written stops both tools with one line naming the file
+// and the reason, and the file is left as it was.
+TEST_F(Programs, ARegistryFileThatDoesNotWorkIsAnErrorAndIsLeftAlone) {
+    std::filesystem::create_directory(folder.pathOf("a-folder"));
+    folder.write("notes.reg", "these are notes, not a registry\n");
+    std::filesystem::create_directory(folder.pathOf("locked"));
+    const bool root = geteuid() == 0;  // root reads and writes whatever the modes say
+    static const struct {
+        const char* name;
+        const char* file;  // below the test's folder
+        int regsvrStatus;
+        const char* reason;
+        bool needsAUser;
+    } cases[] = {
+        {"folder", "a-folder", 2, "cannot read the registry file @: it is a folder", false},
+        {"not a registry", "notes.reg", 2,
+         "cannot read the registry file @: it is not a registry file (its first line is not \"Windows Registry "
+         "Editor Version 5.00\")",
+         false},
+        {"missing folder", "missing/r.reg", 5, "cannot write the registry file @: No such file or directory", false},
+        {"folder without write", "locked/r.reg", 5, "cannot write the registry file @: Permission denied", true},
+    };
+    std::filesystem::permissions(folder.pathOf("locked"), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_exec);
+    const std::string playlist = folder.write("list.m3u", "a.mp3\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsAUser && root) continue;
+        const std::string file = folder.pathOf(c.file);
+        std::string reason = c.reason;
+        reason.replace(reason.find('@'), 1, file);
+        const std::string before = fileText(file);
+        const Ran registered = regsvr({"STANDIN_REGISTRY=" + file}, {TOOL_TEST_TALVIK_PATH});
+        EXPECT_EQ(registered.status, c.regsvrStatus);
+        EXPECT_EQ(registered.out, "");
+        EXPECT_NE(registered.err.find(reason + "\n"), std::string::npos) << registered.err;
+        EXPECT_EQ(lineCount(registered.err), 1u) << registered.err;
+        const Ran loaded = load({"STANDIN_REGISTRY=" + file}, {playlist});
+        EXPECT_EQ(loaded.status, tool::kUsage);
+        EXPECT_EQ(loaded.out, "");
+        EXPECT_EQ(loaded.err, "playlist-load: " + reason + "\n");
+        EXPECT_EQ(fileText(file), before);
+    }
+    std::filesystem::permissions(folder.pathOf("locked"), std::filesystem::perms::owner_all);
+}
+
+TEST_F(Programs, AnUnknownCodePageSettingIsAnError) {
+    for (const char* setting : {"1234", "abc", ""}) {
+        SCOPED_TRACE(setting);
+        const std::vector<std::string> environment{std::string("STANDIN_ACP=") + setting,
+                                                   "STANDIN_REGISTRY=" + folder.pathOf("r.reg")};
+        const std::string line = std::string("STANDIN_ACP is \"") + setting +
+                                 "\": it takes 65001 (UTF-8, the default), 1252 or 932\n";
+        const Ran registered = regsvr(environment, {TOOL_TEST_TALVIK_PATH});
+        EXPECT_EQ(registered.status, 2);
+        EXPECT_EQ(registered.err, "readers-regsvr: " + line);
+        const Ran loaded = load(environment, {folder.write("list.m3u", "a.mp3\n")});
+        EXPECT_EQ(loaded.status, tool::kUsage);
+        EXPECT_EQ(loaded.err, "playlist-load: " + line);
+    }
+}
+
+TEST_F(Programs, RegsvrPrintsItsUsageForEachWayOfAsking) {
+    for (const char* ask : {"/?", "-?", "-h", "--help"}) {
+        SCOPED_TRACE(ask);
+        const Ran run = regsvr({}, {ask});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out.rfind("usage: readers-regsvr [/u] [/s] LIBRARY\n", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    const Ran wrong = regsvr({}, {"--bogus"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_EQ(wrong.err.rfind("usage: readers-regsvr", 0), 0u);
+}
+
+// The library that cannot be loaded: the file's own problem first, then the loader's words.
+TEST_F(Programs, RegsvrSaysWhyALibraryCannotBeLoaded) {
+    std::filesystem::create_directory(folder.pathOf("a-folder"));
+    folder.write("text.so", "not a library\n");
+    // An ELF header of a 32-bit x86 shared library, nothing after it.
+    std::string elf32(52, '\0');
+    elf32.replace(0, 7, "\x7F" "ELF\x01\x01\x01", 7);
+    elf32[16] = 3;  // ET_DYN
+    elf32[18] = 3;  // EM_386
+    folder.write("x86.so", elf32);
+    static const struct {
+        const char* file;
+        int status;
+        const char* reason;  // what the message holds after "cannot be loaded: "
+    } cases[] = {
+        {"absent.so", 3, "no such file"},
+        {"a-folder", 3, "it is a folder"},
+        {"text.so", 3, "not a library (not an ELF file); the loader says: "},
+        {"x86.so", 3, "wrong architecture (32-bit x86; this tool is "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Ran run = regsvr({"STANDIN_REGISTRY=" + folder.pathOf("r.reg")}, {folder.pathOf(c.file)});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(folder.pathOf(c.file) + " cannot be loaded: " + c.reason), std::string::npos) << run.err;
+        EXPECT_EQ(lineCount(run.err), 1u);
+    }
+}
+
+// Progress goes only to a terminal: with standard error a file, a long load writes nothing there.
+// Under a terminal (script(1), where there is one) the updating line appears once a load is long.
+TEST_F(Programs, ProgressIsShownOnlyOnATerminal) {
+    const std::string registry = "STANDIN_REGISTRY=" + folder.pathOf("r.reg");
+    ASSERT_EQ(regsvr({registry}, {TOOL_TEST_TALVIK_PATH}).status, 0);
+    std::string lines;
+    for (int i = 0; i < 150000; ++i) lines += "track" + std::to_string(i) + ".mp3\n";
+    const std::string playlist = folder.write("long.m3u", lines);
+    const auto started = std::chrono::steady_clock::now();
+    const Ran plain = load({registry}, {"--count", playlist});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, playlist + ": 150000 entries, result S_OK (0x00000000)\n");
+    EXPECT_EQ(plain.err, "");
+
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1) for a terminal";
+    if (took < std::chrono::seconds(2)) GTEST_SKIP() << "the load is too quick here to show progress";
+    const Ran onTerminal = load({registry}, {"--count", playlist}, "script -qec");
+    EXPECT_EQ(onTerminal.status, 0);
+    EXPECT_NE(onTerminal.out.find(" entries/s"), std::string::npos);
+    EXPECT_NE(onTerminal.out.find(": 150000 entries, result S_OK"), std::string::npos);
+}
 #endif
 
 // --- The command line itself.
 
 TEST(CommandLine, WrongUseExitsWithTheUsageStatusAndLoadsNothing) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{}, {"--json"}, {"--bogus", "list.m3u"}}) {
+         {std::vector<std::string>{}, {"--json"}, {"--bogus", "list.m3u"}, {"--json", "--count", "list.m3u"}}) {
         const RunResult run = runTool(arguments);
         EXPECT_EQ(run.status, tool::kUsage);
         EXPECT_EQ(run.out, "");
@@ -347,7 +694,7 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
     std::string error;
     const std::optional<tool::Options> options = tool::parseArguments({"--json", "--", "--json", "-"}, error);
     ASSERT_TRUE(options);
-    EXPECT_TRUE(options->json);
+    EXPECT_EQ(options->format, tool::Format::Json);
     EXPECT_EQ(options->files, (std::vector<std::string>{"--json", "-"}));
 }
 

@@ -1,45 +1,52 @@
 #include "tools/command.h"
 
 #include "tools/load.h"
-#include "tools/report.h"
+#include "tools/progress.h"
+#include "tools/settings.h"
+#include "tools/streaming_host.h"
 
 namespace tool {
 namespace {
 
 void printUsage(std::ostream& out) {
-    out << "usage: " << kProgramName << " [--json] PLAYLIST...\n"
+    out << "usage: " << kProgramName << " [--json | --count] PLAYLIST...\n"
     "Loads each playlist through the reader registered for its extension and prints\n"
-    "every entry's key and location, then the reader's result.\n"
-    "  --json  print one JSON array with an object per playlist\n";
+    "every entry's key and location as the reader adds it, then the reader's result.\n"
+    "  --json   print one JSON array with an object per playlist\n"
+    "  --count  print only each playlist's number of entries and result\n"
+    "Exit status: 0 every playlist loaded, 1 some did not, 2 wrong use or a setting that does not work.\n";
 }
 
 bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }
 
-void reportFailure(std::ostream& err, const LoadReport& report) {
-    err << kProgramName << ": " << utf8FromAnsi(report.file) << ": " << report.error << '\n';
+void reportFailure(std::ostream& err, const PlaylistEnd& end) {
+    err << kProgramName << ": " << readable(host::Text(end.file)) << ": " << end.error << '\n';
+}
+
+// Once per run, when some playlist found no reader: where the readers are looked up.
+void hintAtRegistration(std::ostream& err, const std::string& registryFile) {
+    err << kProgramName << ": the readers are looked up in ";
+    if (registryFile.empty()) err << "the registry; regsvr32 registers a reader\n";
+    else err << "the registry file " << registryFile << "; readers-regsvr LIBRARY registers a reader there\n";
 }
 
 // Prints the playlists as they are loaded; true when every one loaded.
-bool loadAll(const Options& options, std::ostream& out, std::ostream& err) {
+bool loadAll(const Options& options, StreamingHost& host, std::ostream& out, std::ostream& err,
+             const std::string& registryFile) {
+    const std::unique_ptr<Printer> printer = makePrinter(options.format, out);
+    Progress progress(progressWanted(options.format == Format::Json, options.format == Format::Text));
     bool allLoaded = true;
-    if (options.json) out << "[\n";
-    const char* separator = "  ";
+    bool noReader = false;
     for (const std::string& file : options.files) {
-        const LoadReport report = loadPlaylist(file);
-        if (options.json) {
-            out << separator;
-            printJson(out, report);
-            separator = ",\n  ";
-        } else {
-            printText(out, report);
-        }
-        if (!report.loaded()) {
-            reportFailure(err, report);
-            allLoaded = false;
-        }
-        out.flush();
+        const PlaylistEnd end = loadPlaylist(file, host, *printer, progress);
+        if (end.loaded()) continue;
+        reportFailure(err, end);
+        allLoaded = false;
+        noReader = noReader || end.noReader;
     }
-    if (options.json) out << "\n]\n";
+    printer->finished();
+    out.flush();
+    if (noReader) hintAtRegistration(err, registryFile);
     return allLoaded;
 }
 
@@ -48,12 +55,23 @@ bool loadAll(const Options& options, std::ostream& out, std::ostream& err) {
 std::optional<Options> parseArguments(const std::vector<std::string>& arguments, std::string& error) {
     Options options;
     bool optionsEnded = false;
+    bool formatGiven = false;
     for (const std::string& argument : arguments) {
-        if (optionsEnded || !isOption(argument)) options.files.push_back(argument);
-        else if (argument == "--") optionsEnded = true;
-        else if (argument == "--json") options.json = true;
-        else if (argument == "--help" || argument == "-h") options.help = true;
-        else {
+        if (optionsEnded || !isOption(argument)) {
+            options.files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--json" || argument == "--count") {
+            const Format format = argument == "--json" ? Format::Json : Format::Count;
+            if (formatGiven && options.format != format) {
+                error = "--json and --count cannot go together";
+                return std::nullopt;
+            }
+            options.format = format;
+            formatGiven = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else {
             error = "unknown option " + argument;
             return std::nullopt;
         }
@@ -65,7 +83,8 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
     return options;
 }
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+        const std::string& registryFile) {
     std::string error;
     const std::optional<Options> options = parseArguments(arguments, error);
     if (!options) {
@@ -77,7 +96,26 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         printUsage(out);
         return kAllLoaded;
     }
-    return loadAll(*options, out, err) ? kAllLoaded : kSomeFailed;
+    StreamingHost host;
+    // The host's own class is written to the registry: a registry file that takes no writes stops here.
+    if (const std::string failure = registryFileError(); !failure.empty()) {
+        err << kProgramName << ": " << failure << '\n';
+        return kUsage;
+    }
+    const bool allLoaded = loadAll(*options, host, out, err, registryFile);
+    return allLoaded ? kAllLoaded : kSomeFailed;
+}
+
+int runProgram(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    std::string ignored;
+    const std::optional<Options> options = parseArguments(arguments, ignored);
+    if (!options || options->help) return run(arguments, out, err);  // help and wrong use need no settings
+    const Settings settings = prepareSettings();
+    if (!settings.error.empty()) {
+        err << kProgramName << ": " << settings.error << '\n';
+        return kUsage;
+    }
+    return run(arguments, out, err, settings.registryFile);
 }
 
 }  // namespace tool

@@ -7,13 +7,11 @@
 
 #include <sys/stat.h>
 
-#include "host/session.h"
 #include "storage/com_error.h"
 #include "storage/interfaces.h"
 #include "storage/text.h"
 #include "storage/unique.h"
 #include "tools/reader_lookup.h"
-#include "tools/report.h"
 
 namespace tool {
 namespace {
@@ -30,9 +28,9 @@ std::string fileProblem(const std::string& path) {
     return file ? std::string() : std::string("cannot be opened: ") + std::strerror(errno);
 }
 
-void fail(LoadReport& report, const std::string& what, HRESULT hr) {
-    report.result = hr;
-    report.error = what + ": " + describeResult(hr);
+void fail(PlaylistEnd& end, const std::string& what, HRESULT hr) {
+    end.result = hr;
+    end.error = what + ": " + describeResult(hr);
 }
 
 // The path as given, but a bare file name as one in the current folder: the platform's profile
@@ -51,45 +49,68 @@ HRESULT setLocation(IInfoStorage& storage, const std::string& path) {
     }
 }
 
-// Creates the reader, hands it the path and loads the playlist into the host's list.
-void loadWith(const Reader& reader, const std::string& path, LoadReport& report) {
-    host::Session host;
-    if (FAILED(host.status())) return fail(report, "the host cannot be set up", host.status());
+// Hands each entry to the printer and the progress line as it arrives, and counts them.
+class Forward final : public EntrySink {
+public:
+    Forward(Printer& printer, Progress& progress) noexcept : printer_(printer), progress_(progress) {}
+    void entry(const host::Key& key, const host::Text& location) override {
+        ++count;
+        printer_.entry(key, location);
+        progress_.entry();
+    }
+    std::size_t count = 0;
+
+private:
+    Printer& printer_;
+    Progress& progress_;
+};
+
+// Creates the reader, hands it the path and loads the playlist through the host.
+void loadWith(const Reader& reader, const std::string& path, StreamingHost& host, Printer& printer,
+              Progress& progress, PlaylistEnd& end) {
+    if (FAILED(host.status())) return fail(end, "the host cannot be set up", host.status());
     ComPtr<IInfoStorage> storage;
     HRESULT hr = CoCreateInstance(reader.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage, storage.putVoid());
-    if (FAILED(hr)) return fail(report, "the reader " + reader.name + " cannot be created", hr);
+    if (FAILED(hr)) return fail(end, "the reader " + reader.name + " cannot be created", hr);
     ComPtr<IMetaInfoLoad> load;
     hr = storage->QueryInterface(IID_IMetaInfoLoad, load.putVoid());
-    if (FAILED(hr)) return fail(report, "the reader " + reader.name + " does not load playlists", hr);
+    if (FAILED(hr)) return fail(end, "the reader " + reader.name + " does not load playlists", hr);
     hr = setLocation(*storage.get(), path);
-    if (FAILED(hr)) return fail(report, "SetLocation failed", hr);
-    report.loadCalled = true;
-    hr = load->Load(host.loadArgument());
-    report.entries = host.entries();
-    if (FAILED(hr)) return fail(report, "Load failed", hr);
-    report.result = hr;
+    if (FAILED(hr)) return fail(end, "SetLocation failed", hr);
+
+    printer.began(PlaylistStart{end.file, reader.name, utf8FromAnsi(progIdOf(reader.name)), GetACP()});
+    end.loadCalled = true;
+    Forward forward(printer, progress);
+    {
+        const StreamingHost::Target target(forward);
+        progress.start();
+        hr = load->Load(target.loadArgument());
+        progress.stop();
+    }
+    end.entries = forward.count;
+    if (FAILED(hr)) return fail(end, "Load failed", hr);
+    end.result = hr;
 }
 
 }  // namespace
 
-LoadReport loadPlaylist(const std::string& path) {
-    LoadReport report;
-    report.file = path;
-    report.error = fileProblem(path);
-    if (!report.loaded()) return report;
+PlaylistEnd loadPlaylist(const std::string& path, StreamingHost& host, Printer& printer, Progress& progress) {
+    PlaylistEnd end;
+    end.file = utf8FromAnsi(path);
+    end.error = fileProblem(path);
     const std::string extension = extensionOf(path);
-    if (extension.empty()) {
-        report.error = "no extension, so no reader can be chosen";
-        return report;
+    if (end.loaded() && extension.empty()) end.error = "no extension, so no reader can be chosen";
+    const std::optional<Reader> reader = end.loaded() ? findReader(extension) : std::nullopt;
+    if (end.loaded() && !reader) {
+        end.error = "no reader is registered for \"" + utf8FromAnsi(extension) + "\"";
+        end.noReader = true;
     }
-    const std::optional<Reader> reader = findReader(extension);
-    if (!reader) {
-        report.error = "no reader is registered for \"" + utf8FromAnsi(extension) + "\"";
-        return report;
+    if (reader) {
+        end.clsid = reader->name;
+        loadWith(*reader, path, host, printer, progress, end);
     }
-    report.reader = reader->name;
-    loadWith(*reader, path, report);
-    return report;
+    printer.ended(end);
+    return end;
 }
 
 }  // namespace tool

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
     try {
-        return tool::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+        return tool::runProgram(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::cerr << tool::kProgramName << ": " << e.what() << '\n';
         return tool::kSomeFailed;

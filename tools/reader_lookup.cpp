@@ -31,21 +31,22 @@ std::optional<std::string> subkeyName(HKEY parent, DWORD index) {
     return std::string(name, length);
 }
 
-// The REG_SZ "Extensions" value of the subkey; empty when it has none.
-std::string extensionsOf(HKEY parent, const std::string& subkey) {
+// The REG_SZ value (name null: the default value) of the subkey; empty when it has none.
+std::string textValue(HKEY parent, const std::string& subkey, const char* name) {
     UniqueRegKey key;
     if (RegOpenKeyExA(parent, subkey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return {};
     DWORD type = REG_NONE;
     DWORD bytes = 0;
-    if (RegQueryValueExA(key.get(), kExtensionsValue, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
-        type != REG_SZ)
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
         return {};
     std::vector<char> data(bytes + 1, '\0');  // one more: a value stored without its NUL
-    if (RegQueryValueExA(key.get(), kExtensionsValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                         &bytes) != ERROR_SUCCESS)
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bytes) !=
+        ERROR_SUCCESS)
         return {};
     return std::string(data.data());
 }
+
+std::string extensionsOf(HKEY parent, const std::string& subkey) { return textValue(parent, subkey, kExtensionsValue); }
 
 std::optional<CLSID> classIdFrom(const std::string& name) {
     try {
@@ -77,6 +78,10 @@ bool listsExtension(const std::string& list, const std::string& extension) {
         if (end == std::string::npos) return false;
         start = end + 1;
     }
+}
+
+std::string progIdOf(const std::string& classKeyName) {
+    return textValue(HKEY_CLASSES_ROOT, "CLSID\\" + classKeyName + "\\ProgID", nullptr);
 }
 
 std::optional<Reader> findReader(const std::string& extension) {

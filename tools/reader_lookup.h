@@ -32,4 +32,8 @@ bool listsExtension(const std::string& list, const std::string& extension);
 // or that holds no REG_SZ "Extensions" value, is passed over.
 std::optional<Reader> findReader(const std::string& extension);
 
+// The ProgID the class's registration names (HKEY_CLASSES_ROOT\CLSID\{...}\ProgID), in the ANSI
+// code page; empty when it names none.
+std::string progIdOf(const std::string& classKeyName);
+
 }  // namespace tool

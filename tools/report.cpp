@@ -40,72 +40,251 @@ const char* nameOf(HRESULT hr) {
     return nullptr;
 }
 
-// For reading: in double quotes, control characters escaped; quotes and backslashes are shown as
-// they are, so that a Windows path reads as one.
-std::string quotedForReading(const std::string& utf8) {
-    std::string s = "\"";
-    for (const char c : utf8) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '\r') s += "\\r";
-        else if (c == '\n') s += "\\n";
-        else if (c == '\t') s += "\\t";
-        else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-            s += escape;
-        } else s += c;
-    }
-    return s + "\"";
+std::string hexCode(HRESULT hr) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
+    return code;
 }
 
-std::string jsonString(const std::string& utf8) {
-    std::string s = "\"";
-    for (const char c : utf8) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"') s += "\\\"";
-        else if (c == '\\') s += "\\\\";
-        else if (c == '\n') s += "\\n";
-        else if (c == '\r') s += "\\r";
-        else if (c == '\t') s += "\\t";
-        else if (byte < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            s += escape;
-        } else s += c;
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
-    return s + "\"";
 }
 
-// A key as the readers give it: VT_I4 a number, VT_BSTR a string, anything else by its type.
+void appendUnitEscape(std::string& out, char16_t unit) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
+    out += escape;
+}
+
+bool isHighSurrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
+bool isLowSurrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
+
+// Characters that show nothing, or move the text about, on a terminal.
+bool isInvisible(char16_t u) {
+    return u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xAD || (u >= 0x200B && u <= 0x200F) ||
+           (u >= 0x2028 && u <= 0x202E) || (u >= 0x2060 && u <= 0x2069) || u == 0xFEFF;
+}
+
+// The text's characters in UTF-8, each one for which escapeOf gives an escape replaced by it; a
+// lone surrogate is always escaped, since UTF-8 cannot hold it.
+template <class EscapeOf>
+std::string escapedText(const std::u16string& units, EscapeOf escapeOf) {
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (isHighSurrogate(u) && i + 1 < units.size() && isLowSurrogate(units[i + 1])) {
+            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            ++i;
+        } else if (isHighSurrogate(u) || isLowSurrogate(u)) {
+            appendUnitEscape(out, u);
+        } else if (!escapeOf(u, out)) {
+            appendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+// The short escapes both forms share; false for a character that has none.
+bool shortEscape(char16_t u, std::string& out) {
+    switch (u) {
+        case u'"': out += "\\\""; return true;
+        case u'\t': out += "\\t"; return true;
+        case u'\r': out += "\\r"; return true;
+        case u'\n': out += "\\n"; return true;
+        default: return false;
+    }
+}
+
+std::string jsonString(const host::Text& text) {
+    return "\"" + escapedText(text.units(), [](char16_t u, std::string& out) {
+               if (shortEscape(u, out)) return true;
+               if (u == u'\\') return out += "\\\\", true;
+               if (u >= 0x20) return false;
+               appendUnitEscape(out, u);
+               return true;
+           }) + "\"";
+}
+
+std::string jsonString(const std::string& utf8) { return jsonString(host::Text(utf8)); }
+
+std::string quoted(const host::Text& text) { return "\"" + readable(text) + "\""; }
+
 std::string textKey(const host::Key& key) {
     if (key.vt() == VT_I4) return std::to_string(key.number());
-    if (key.vt() == VT_BSTR) return quotedForReading(key.text().utf8());
+    if (key.vt() == VT_BSTR) return quoted(key.text());
     return "(type " + std::to_string(key.vt()) + ")";
 }
 
 std::string jsonKey(const host::Key& key) {
     if (key.vt() == VT_I4) return std::to_string(key.number());
-    if (key.vt() == VT_BSTR) return jsonString(key.text().utf8());
+    if (key.vt() == VT_BSTR) return jsonString(key.text());
     return "null";
 }
 
-std::string textLocation(const host::Text& location) {
-    return location.isNull() ? "(no location)" : quotedForReading(location.utf8());
+std::string textLocation(const host::Text& location) { return location.isNull() ? "(no location)" : quoted(location); }
+std::string jsonLocation(const host::Text& location) { return location.isNull() ? "null" : jsonString(location); }
+
+bool keyIsLocation(const host::Key& key, const host::Text& location) {
+    return key.vt() == VT_BSTR && !location.isNull() && key.text() == location;
 }
 
-std::string jsonLocation(const host::Text& location) {
-    return location.isNull() ? "null" : jsonString(location.utf8());
+std::string codePageName(UINT codePage) {
+    const std::string number = std::to_string(codePage);
+    switch (codePage) {
+        case CP_UTF8: return number + " (UTF-8)";
+        case 1252: return number + " (Western European)";
+        case 932: return number + " (Japanese)";
+        default: return number;
+    }
 }
 
-std::string jsonOrNull(const std::string& text) { return text.empty() ? "null" : jsonString(text); }
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string readableFile(const std::string& utf8) { return readable(host::Text(utf8)); }
+
+class TextPrinter final : public Printer {
+public:
+    explicit TextPrinter(std::ostream& out) : out_(out) {}
+
+    void began(const PlaylistStart& start) override {
+        if (shown_++) out_ << '\n';
+        out_ << readableFile(start.file) << "\n  reader " << (start.progId.empty() ? "(no ProgID)" : start.progId)
+             << ' ' << start.clsid << ", ANSI code page " << codePageName(start.codePage) << '\n';
+        entries_ = 0;
+    }
+
+    void entry(const host::Key& key, const host::Text& location) override {
+        if (entries_++ == 0) {
+            keyIsLocation_ = keyIsLocation(key, location);
+            out_ << (keyIsLocation_ ? "  key = location (each entry's text is both, shown once)\n" : "  key    location\n");
+        }
+        if (keyIsLocation_ && keyIsLocation(key, location)) {
+            out_ << "  " << quoted(location) << '\n';
+            return;
+        }
+        std::string column = textKey(key);
+        if (column.size() < kKeyWidth) column.resize(kKeyWidth, ' ');
+        out_ << "  " << column << ' ' << textLocation(location) << '\n';
+    }
+
+    void ended(const PlaylistEnd& end) override {
+        ++files_;
+        allEntries_ += end.entries;
+        if (!end.loaded()) ++failed_;
+        if (end.loadCalled)
+            out_ << "  " << plural(end.entries, "entry", "entries") << ", result " << namedResult(*end.result) << '\n';
+        out_.flush();
+    }
+
+    void finished() override {
+        if (shown_) out_ << '\n';
+        out_ << plural(files_, "playlist", "playlists") << ": " << files_ - failed_ << " loaded, " << failed_
+             << " failed; " << plural(allEntries_, "entry", "entries") << '\n';
+    }
+
+private:
+    static constexpr std::size_t kKeyWidth = 6;
+
+    std::ostream& out_;
+    std::size_t shown_ = 0;
+    std::size_t entries_ = 0;
+    bool keyIsLocation_ = false;
+    std::size_t files_ = 0;
+    std::size_t failed_ = 0;
+    std::size_t allEntries_ = 0;
+};
+
+class CountPrinter final : public Printer {
+public:
+    explicit CountPrinter(std::ostream& out) : out_(out) {}
+    void began(const PlaylistStart&) override {}
+    void entry(const host::Key&, const host::Text&) override {}
+    void ended(const PlaylistEnd& end) override {
+        if (!end.loadCalled) return;
+        out_ << readableFile(end.file) << ": " << plural(end.entries, "entry", "entries") << ", result "
+             << namedResult(*end.result) << '\n';
+        out_.flush();
+    }
+    void finished() override {}
+
+private:
+    std::ostream& out_;
+};
+
+class JsonPrinter final : public Printer {
+public:
+    explicit JsonPrinter(std::ostream& out) : out_(out) { out_ << "[\n"; }
+
+    void began(const PlaylistStart& start) override {
+        out_ << separator() << "{\"file\": " << jsonString(start.file) << ", \"class\": " << jsonString(start.clsid)
+             << ", \"entries\": [";
+        entrySeparator_ = "";
+    }
+
+    void entry(const host::Key& key, const host::Text& location) override {
+        out_ << entrySeparator_ << "{\"key\": " << jsonKey(key) << ", \"location\": " << jsonLocation(location) << '}';
+        entrySeparator_ = ", ";
+    }
+
+    void ended(const PlaylistEnd& end) override {
+        if (!end.loadCalled)
+            out_ << separator() << "{\"file\": " << jsonString(end.file)
+                 << ", \"class\": " << (end.clsid.empty() ? "null" : jsonString(end.clsid)) << ", \"entries\": [";
+        out_ << "], \"result\": " << (end.result ? jsonString(describeResult(*end.result)) : "null");
+        if (!end.loaded()) out_ << ", \"error\": " << jsonString(end.error);
+        out_ << '}';
+        out_.flush();
+    }
+
+    void finished() override { out_ << (first_ ? "]\n" : "\n]\n"); }
+
+private:
+    const char* separator() {
+        const char* s = first_ ? "  " : ",\n  ";
+        first_ = false;
+        return s;
+    }
+
+    std::ostream& out_;
+    bool first_ = true;
+    const char* entrySeparator_ = "";
+};
 
 }  // namespace
 
+std::unique_ptr<Printer> makePrinter(Format format, std::ostream& out) {
+    switch (format) {
+        case Format::Json: return std::make_unique<JsonPrinter>(out);
+        case Format::Count: return std::make_unique<CountPrinter>(out);
+        case Format::Text: break;
+    }
+    return std::make_unique<TextPrinter>(out);
+}
+
 std::string describeResult(HRESULT hr) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(hr)));
     const char* name = nameOf(hr);
-    return name ? std::string(code) + " " + name : std::string(code);
+    return name ? hexCode(hr) + " " + name : hexCode(hr);
+}
+
+std::string namedResult(HRESULT hr) {
+    const char* name = nameOf(hr);
+    return name ? std::string(name) + " (" + hexCode(hr) + ")" : hexCode(hr);
 }
 
 std::string utf8FromAnsi(const std::string& narrow) {
@@ -117,26 +296,13 @@ std::string utf8FromAnsi(const std::string& narrow) {
     }
 }
 
-void printText(std::ostream& out, const LoadReport& report) {
-    if (!report.loadCalled) return;
-    out << utf8FromAnsi(report.file) << ' ' << report.reader << '\n';
-    for (const host::Entry& entry : report.entries)
-        out << "  " << textKey(entry.key) << ' ' << textLocation(entry.location) << '\n';
-    out << "  " << describeResult(*report.result) << '\n';
-}
-
-void printJson(std::ostream& out, const LoadReport& report) {
-    out << "{\"file\": " << jsonString(utf8FromAnsi(report.file)) << ", \"class\": " << jsonOrNull(report.reader)
-        << ", \"result\": " << (report.result ? jsonString(describeResult(*report.result)) : "null");
-    if (!report.loaded()) out << ", \"error\": " << jsonString(report.error);
-    out << ", \"entries\": [";
-    const char* separator = "";
-    for (const host::Entry& entry : report.entries) {
-        out << separator << "{\"key\": " << jsonKey(entry.key) << ", \"location\": " << jsonLocation(entry.location)
-            << '}';
-        separator = ", ";
-    }
-    out << "]}";
+std::string readable(const host::Text& text) {
+    return escapedText(text.units(), [](char16_t u, std::string& out) {
+        if (shortEscape(u, out)) return true;
+        if (!isInvisible(u)) return false;
+        appendUnitEscape(out, u);
+        return true;
+    });
 }
 
 }  // namespace tool

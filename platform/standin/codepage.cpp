@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "platform/native/standin.h"
 
 namespace {
 
@@ -16,14 +17,26 @@ constexpr char16_t replacementCharacter = 0xFFFD;
 constexpr char16_t dbcsDefaultCharacter = 0x30FB;  // what 932 gives for a pair it does not define
 constexpr BYTE defaultByte = '?';
 
+// The value of STANDIN_ACP as a code page the stand-in takes; 0 for any other text.
+UINT codePageNamed(const char* setting) noexcept {
+    static const struct {
+        const char* name;
+        UINT codePage;
+    } taken[] = {{"65001", CP_UTF8}, {"1252", 1252}, {"932", 932}};
+    for (const auto& t : taken)
+        if (std::strcmp(setting, t.name) == 0) return t.codePage;
+    return 0;
+}
+
+// STANDIN_ACP as it was when the library loaded; empty when unset. Any value it does not take
+// gives 65001, and StandinCodePageSettingError says so.
+const char* const acpVariable = "STANDIN_ACP";
+const bool acpGiven = std::getenv(acpVariable) != nullptr;
+const std::string acpSetting = acpGiven ? std::getenv(acpVariable) : "";
+
 UINT readAnsiCodePage() noexcept {
-    const char* setting = std::getenv("STANDIN_ACP");
-    if (!setting) return CP_UTF8;
-    switch (std::atoi(setting)) {
-        case 1252: return 1252;
-        case 932: return 932;
-        default: return CP_UTF8;
-    }
+    const UINT named = codePageNamed(acpSetting.c_str());
+    return named ? named : CP_UTF8;
 }
 // Read once, when the library loads, as Windows fixes the ANSI code page for a process.
 const UINT ansiCodePage = readAnsiCodePage();
@@ -381,6 +394,14 @@ std::string toUtf8(const std::u16string& text) {
 extern "C" {
 
 UINT WINAPI GetACP() { return ansiCodePage; }
+
+const char* StandinCodePageSettingError() {
+    static const std::string error =
+        !acpGiven || codePageNamed(acpSetting.c_str())
+            ? std::string()
+            : std::string(acpVariable) + " is \"" + acpSetting + "\": it takes 65001 (UTF-8, the default), 1252 or 932";
+    return error.c_str();
+}
 
 BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info) {
     codePage = resolve(codePage);

@@ -1,15 +1,23 @@
 // The registry's file: the text format of a .reg export ("Windows Registry Editor Version 5.00"),
 // written in UTF-8. Sections name keys from their root, values follow as "name"="text", @= for the
 // default value, dword: for a 32-bit number and hex(type): for anything else.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
+#include "platform/native/standin.h"
 #include "registry_tree.h"
 
 namespace standin {
 namespace {
 
 constexpr char header[] = "Windows Registry Editor Version 5.00";
+constexpr char oldHeader[] = "REGEDIT4";  // the older export format, read alike
 
 std::string escaped(const std::u16string& text) {
     std::string out;
@@ -261,4 +269,101 @@ void parseRegFile(const std::string& bytes, RegTree& tree) {
     }
 }
 
+// ---- the file ----
+
+namespace {
+
+// The first failure since the registry was last loaded; "" while there is none.
+struct FileError {
+    std::mutex mutex;
+    std::string text;
+};
+FileError& fileError() {
+    static FileError* e = new FileError;  // never destroyed: a key may be closed while the process exits
+    return *e;
+}
+
+void setFileError(std::string text) {
+    FileError& e = fileError();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    if (e.text.empty()) e.text = std::move(text);
+}
+
+bool failed(const std::string& doing, const std::string& path, const std::string& reason) {
+    setFileError("cannot " + doing + " the registry file " + path + ": " + reason);
+    return false;
+}
+
+using UniqueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+bool readFile(const std::string& path, std::string& bytes) {
+    const UniqueFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file) return failed("read", path, std::strerror(errno));
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, got);
+    return std::ferror(file.get()) ? failed("read", path, std::strerror(errno)) : true;
+}
+
+// Empty text, or text whose first line that is not blank is an export's header.
+bool isRegistryText(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return true;
+    const std::size_t end = text.find('\n', start);
+    const std::string first = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    return first == header || first == oldHeader;
+}
+
+}  // namespace
+
+bool loadRegFile(const std::string& path, RegTree& tree) {
+    {
+        FileError& e = fileError();
+        std::lock_guard<std::mutex> lock(e.mutex);
+        e.text.clear();
+    }
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return errno == ENOENT ? true : failed("read", path, std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) return failed("read", path, "it is a folder");
+    if (!S_ISREG(status.st_mode)) return failed("read", path, "it is not a regular file");
+    std::string bytes;
+    if (!readFile(path, bytes)) return false;
+    const std::string text = asUtf8(bytes);
+    if (!isRegistryText(text))
+        return failed("read", path, std::string("it is not a registry file (its first line is not \"") + header + "\")");
+    parseRegFile(text, tree);
+    return true;
+}
+
+// Written to a temporary file and renamed over the old one, so that a reader never sees half.
+bool saveRegFile(const std::string& path, const RegTree& tree) {
+    const std::string text = formatRegFile(tree);
+    const std::string temporary = path + ".tmp." + std::to_string(getpid());
+    FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) return failed("write", path, std::strerror(errno));
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int writeError = errno;
+    if (std::fclose(out) != 0 || !written) {
+        const int error = written ? errno : writeError;
+        std::remove(temporary.c_str());
+        return failed("write", path, std::strerror(error));
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.c_str());
+        return failed("write", path, std::strerror(error));
+    }
+    return true;
+}
+
 }  // namespace standin
+
+extern "C" const char* StandinRegistryFileError() {
+    // Any registry call loads the registry; opening the machine's root is one that changes nothing.
+    HKEY machine = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_QUERY_VALUE, &machine) == ERROR_SUCCESS) RegCloseKey(machine);
+    standin::FileError& e = standin::fileError();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    return e.text.c_str();
+}

@@ -56,33 +56,17 @@ State& state() {
     return *s;
 }
 
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void ensureLoaded(State& s) {
     if (s.tree) return;
     s.tree = std::make_unique<RegTree>();
     const char* file = std::getenv("STANDIN_REGISTRY");
     s.file = file ? file : "";
-    if (!s.file.empty() && access(s.file.c_str(), F_OK) == 0) standin::parseRegFile(readWholeFile(s.file), *s.tree);
+    // A file that cannot be read is never written over: the registry stays in memory.
+    if (!s.file.empty() && !standin::loadRegFile(s.file, *s.tree)) s.file.clear();
 }
 
-// Written to a temporary file and renamed over the old one, so that a reader never sees half.
 void save(State& s) {
-    if (s.file.empty()) return;
-    const std::string text = standin::formatRegFile(*s.tree);
-    const std::string temporary = s.file + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out) {
-            std::remove(temporary.c_str());
-            return;
-        }
-    }
-    std::rename(temporary.c_str(), s.file.c_str());
+    if (!s.file.empty()) standin::saveRegFile(s.file, *s.tree);
 }
 
 KeyPtr walk(KeyPtr from, const Path& parts) {

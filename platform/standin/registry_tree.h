@@ -52,4 +52,10 @@ bool splitPath(const std::u16string& path, std::vector<std::u16string>& parts);
 std::string formatRegFile(const RegTree& tree);
 void parseRegFile(const std::string& bytes, RegTree& tree);
 
+// The file behind the registry. A file that does not exist reads as an empty registry. Each
+// returns false on a failure, which StandinRegistryFileError then reports (the first since the
+// last load); a load that fails leaves the tree as it was.
+bool loadRegFile(const std::string& path, RegTree& tree);
+bool saveRegFile(const std::string& path, const RegTree& tree);
+
 }  // namespace standin

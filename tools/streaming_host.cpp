@@ -1,0 +1,278 @@
+#include "tools/streaming_host.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "host/session.h"
+#include "storage/unique.h"
+
+namespace tool {
+namespace {
+
+// How AddTrack knows a track of its own: this interface answers only on this host's tracks.
+constexpr IID IID_StreamedTrack = {0x3C1E7A90, 0x52B4, 0x4D0F, {0x8E, 0x61, 0x0A, 0x9D, 0x47, 0x2B, 0xC3, 0x15}};
+
+std::atomic<std::size_t> live{0};
+std::atomic<std::size_t> peak{0};
+
+HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
+
+// Reference counting shared by the host's objects; each deletes itself on its final release.
+class Counted {
+public:
+    ULONG addRef() noexcept { return static_cast<ULONG>(++count_); }
+    template <class Self>
+    ULONG release(Self* self) noexcept {
+        const LONG left = --count_;
+        if (left == 0) delete self;
+        return static_cast<ULONG>(left);
+    }
+
+private:
+    std::atomic<LONG> count_{1};
+};
+
+template <class Interface>
+HRESULT answer(Interface* self, const IID& own, REFIID riid, void** object) noexcept {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, own)) return E_NOINTERFACE;
+    *object = self;
+    self->AddRef();
+    return S_OK;
+}
+
+class Track final : public ITrackInfo {
+public:
+    Track() noexcept {
+        const std::size_t now = ++live;
+        for (std::size_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
+    }
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+    ~Track() { --live; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
+        if (object && IsEqualIID(riid, IID_StreamedTrack)) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        return answer<ITrackInfo>(this, IID_ITrackInfo, riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.addRef(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return refs_.release(this); }
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTrackLocation(BSTR location) noexcept override {
+        try {
+            location_ = host::Text::fromBstr(location);
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+
+    const host::Text& location() const noexcept { return location_; }
+
+private:
+    Counted refs_;
+    host::Text location_;
+};
+
+// The location of a track of this host's own; the null text for any other item.
+host::Text locationOf(const VARIANT& item) {
+    if (item.vt != VT_UNKNOWN || !item.punkVal) return host::Text();
+    ComPtr<ITrackInfo> held;
+    if (FAILED(item.punkVal->QueryInterface(IID_StreamedTrack, held.putVoid()))) return host::Text();
+    return static_cast<Track*>(held.get())->location();
+}
+
+class TrackList final : public ITrackList {
+public:
+    explicit TrackList(EntrySink& sink) noexcept : sink_(sink) {}
+    TrackList(const TrackList&) = delete;
+    TrackList& operator=(const TrackList&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
+        return answer<ITrackList>(this, IID_ITrackList, riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.addRef(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return refs_.release(this); }
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused2() noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused3() noexcept override { return E_NOTIMPL; }
+    // Handed on at once; neither the key nor the track is kept.
+    HRESULT STDMETHODCALLTYPE AddTrack(VARIANT key, VARIANT item) noexcept override {
+        try {
+            sink_.entry(host::Key::received(key), locationOf(item));
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+
+private:
+    Counted refs_;
+    EntrySink& sink_;
+};
+
+class MetaInfo final : public IMetaInfo {
+public:
+    explicit MetaInfo(TrackList* list) noexcept : list_(list) {}
+    MetaInfo(const MetaInfo&) = delete;
+    MetaInfo& operator=(const MetaInfo&) = delete;
+    ~MetaInfo() { list_->Release(); }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
+        return answer<IMetaInfo>(this, IID_IMetaInfo, riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return refs_.addRef(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return refs_.release(this); }
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unused2() noexcept override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTrackList(ITrackList** list) noexcept override {
+        if (!list) return E_POINTER;
+        *list = list_;
+        list_->AddRef();
+        return S_OK;
+    }
+
+private:
+    Counted refs_;
+    TrackList* list_;
+};
+
+// The track class's factory: one for the process, so its count keeps nothing alive.
+class TrackFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
+        return answer<IClassFactory>(this, IID_IClassFactory, riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) noexcept override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        Track* track = new (std::nothrow) Track;
+        if (!track) return E_OUTOFMEMORY;
+        const HRESULT hr = track->QueryInterface(riid, object);
+        track->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) noexcept override { return S_OK; }
+};
+
+TrackFactory trackFactory;
+
+constexpr char kMachineProgId[] = "Merlath.TrackInfo";
+constexpr char kUserProgId[] = "Software\\Classes\\Merlath.TrackInfo";
+
+// The key made, and whether it was made now rather than found.
+LSTATUS createKey(HKEY root, const std::string& path, UniqueRegKey& key, bool& made) noexcept {
+    DWORD disposition = 0;
+    const LSTATUS status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                           KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.put(), &disposition);
+    made = status == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
+    return status;
+}
+
+// The key's REG_SZ default value; false when it has none.
+bool defaultValue(HKEY key, std::string& value) {
+    DWORD type = REG_NONE;
+    DWORD bytes = 0;
+    if (RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ) return false;
+    std::string data(bytes + 1, '\0');
+    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &bytes) != ERROR_SUCCESS)
+        return false;
+    value = data.c_str();
+    return true;
+}
+
+LSTATUS setDefault(HKEY key, const char* value) noexcept {
+    return RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                   static_cast<DWORD>(std::char_traits<char>::length(value) + 1));
+}
+
+}  // namespace
+
+std::size_t liveTracks() noexcept { return live; }
+std::size_t peakLiveTracks() noexcept { return peak; }
+
+StreamingHost::Apartment::Apartment() noexcept : result_(CoInitialize(nullptr)) {}
+StreamingHost::Apartment::~Apartment() {
+    if (SUCCEEDED(result_)) CoUninitialize();
+}
+
+StreamingHost::ClassRegistration::ClassRegistration() noexcept
+    : result_(CoRegisterClassObject(host::kTrackClassId, &trackFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookie_)) {}
+StreamingHost::ClassRegistration::~ClassRegistration() {
+    if (SUCCEEDED(result_)) CoRevokeClassObject(cookie_);
+}
+
+StreamingHost::ProgIdEntry::ProgIdEntry() : result_(write(HKEY_CLASSES_ROOT, kMachineProgId)) {
+    if (FAILED(result_)) result_ = write(HKEY_CURRENT_USER, kUserProgId);
+}
+
+HRESULT StreamingHost::ProgIdEntry::write(HKEY root, const char* progIdKey) noexcept {
+    try {
+        UniqueRegKey progId, clsid;
+        bool madeProgId = false, madeClsid = false;
+        LSTATUS status = createKey(root, progIdKey, progId, madeProgId);
+        if (status != ERROR_SUCCESS) return fromStatus(status);
+        status = createKey(root, std::string(progIdKey) + "\\CLSID", clsid, madeClsid);
+        if (status != ERROR_SUCCESS) {
+            if (madeProgId) RegDeleteKeyA(root, progIdKey);
+            return fromStatus(status);
+        }
+        root_ = root;
+        progIdKey_ = progIdKey;
+        madeProgIdKey_ = madeProgId;
+        madeClsidKey_ = madeClsid;
+        hadValue_ = defaultValue(clsid.get(), previous_);
+        if (hadValue_ && previous_ == host::kTrackClassIdText) return S_OK;
+        return fromStatus(setDefault(clsid.get(), host::kTrackClassIdText));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+// The subkey goes first: a key with subkeys cannot be deleted.
+StreamingHost::ProgIdEntry::~ProgIdEntry() {
+    if (!progIdKey_) return;
+    const std::string clsidKey = std::string(progIdKey_) + "\\CLSID";
+    if (madeClsidKey_) {
+        RegDeleteKeyA(root_, clsidKey.c_str());
+        if (madeProgIdKey_) RegDeleteKeyA(root_, progIdKey_);
+        return;
+    }
+    UniqueRegKey clsid;
+    if (RegOpenKeyExA(root_, clsidKey.c_str(), 0, KEY_SET_VALUE, clsid.put()) != ERROR_SUCCESS) return;
+    if (!hadValue_) RegDeleteValueA(clsid.get(), nullptr);
+    else if (previous_ != host::kTrackClassIdText) setDefault(clsid.get(), previous_.c_str());
+}
+
+StreamingHost::StreamingHost() {
+    noteFailure(apartment_.result());
+    noteFailure(registration_.result());
+    noteFailure(progId_.result());
+}
+
+StreamingHost::~StreamingHost() = default;
+
+void StreamingHost::noteFailure(HRESULT hr) noexcept {
+    if (FAILED(hr) && SUCCEEDED(status_)) status_ = hr;
+}
+
+StreamingHost::Target::Target(EntrySink& sink) {
+    std::unique_ptr<TrackList> list(new TrackList(sink));
+    metaInfo_ = new MetaInfo(list.get());
+    list.release();  // the meta-info holds it now
+}
+
+StreamingHost::Target::~Target() { metaInfo_->Release(); }
+
+}  // namespace tool

@@ -1,0 +1,113 @@
+// The tool's own host: the track class the readers create by ProgID, and for each playlist a
+// meta-info whose list hands every entry on the moment AddTrack delivers it and keeps nothing, so
+// that a playlist of any size loads in the same memory. The recording host (host/) is the tests'
+// witness; this one is what a user's load runs against.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "host/records.h"
+#include "platform/win.h"
+#include "storage/host_interfaces.h"
+
+namespace tool {
+
+// Where the entries go, one call per AddTrack, in the order the reader adds them. location is the
+// track's last location set; null text when the item is not a track of this host.
+class EntrySink {
+public:
+    virtual void entry(const host::Key& key, const host::Text& location) = 0;
+
+protected:
+    ~EntrySink() = default;
+};
+
+// Tracks alive now and at most since the process began: what the host holds stays this small.
+std::size_t liveTracks() noexcept;
+std::size_t peakLiveTracks() noexcept;
+
+class StreamingHost {
+public:
+    // COM initialised on this thread, the track class registered with the COM runtime and its
+    // ProgID in the registry; undone in reverse order at the end.
+    StreamingHost();
+    StreamingHost(const StreamingHost&) = delete;
+    StreamingHost& operator=(const StreamingHost&) = delete;
+    ~StreamingHost();
+
+    // The first failure while the host was set up; S_OK when none.
+    HRESULT status() const noexcept { return status_; }
+
+    // One playlist's meta-info, its list passing each entry to sink. The host's reference is
+    // given up when the target goes; the objects go once the reader has released its own.
+    class Target {
+    public:
+        explicit Target(EntrySink& sink);
+        Target(const Target&) = delete;
+        Target& operator=(const Target&) = delete;
+        ~Target();
+        // The meta-info as Load receives it (the type library declares it a pointer to a LONG).
+        LONG* loadArgument() const noexcept { return reinterpret_cast<LONG*>(metaInfo_); }
+
+    private:
+        IMetaInfo* metaInfo_;
+    };
+
+private:
+    class Apartment {
+    public:
+        Apartment() noexcept;
+        Apartment(const Apartment&) = delete;
+        Apartment& operator=(const Apartment&) = delete;
+        ~Apartment();
+        HRESULT result() const noexcept { return result_; }
+
+    private:
+        HRESULT result_;
+    };
+
+    class ClassRegistration {
+    public:
+        ClassRegistration() noexcept;
+        ClassRegistration(const ClassRegistration&) = delete;
+        ClassRegistration& operator=(const ClassRegistration&) = delete;
+        ~ClassRegistration();
+        HRESULT result() const noexcept { return result_; }
+
+    private:
+        DWORD cookie_ = 0;
+        HRESULT result_;
+    };
+
+    // The ProgID's CLSID entry below HKEY_CLASSES_ROOT (or, where that is refused, the user's
+    // classes). What was there before is put back at the end; what the host made is removed.
+    class ProgIdEntry {
+    public:
+        ProgIdEntry();
+        ProgIdEntry(const ProgIdEntry&) = delete;
+        ProgIdEntry& operator=(const ProgIdEntry&) = delete;
+        ~ProgIdEntry();
+        HRESULT result() const noexcept { return result_; }
+
+    private:
+        HRESULT write(HKEY root, const char* progIdKey) noexcept;
+
+        HKEY root_ = nullptr;
+        const char* progIdKey_ = nullptr;
+        bool madeProgIdKey_ = false;
+        bool madeClsidKey_ = false;
+        bool hadValue_ = false;
+        std::string previous_;
+        HRESULT result_;
+    };
+
+    void noteFailure(HRESULT hr) noexcept;
+
+    Apartment apartment_;
+    ClassRegistration registration_;
+    ProgIdEntry progId_;
+    HRESULT status_ = S_OK;
+};
+
+}  // namespace tool
