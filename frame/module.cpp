@@ -36,12 +36,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         record.buildVersion = kModuleServicesVersion;
         // Attach never fails: the results are not examined.
         ModuleInitialise(&record, frame::objectMap, instance);
+        // Fails on win32 (ERROR_MOD_NOT_FOUND): the mingw-w64 runtime gives every DLL a TLS
+        // directory, and the loader keeps thread notifications on for such a library.
         DisableThreadLibraryCalls(instance);
         break;
     case DLL_PROCESS_DETACH:
         releaseClassObjects();
         ModuleTerminate(&record);
         break;
+    case DLL_THREAD_ATTACH:
+    case DLL_THREAD_DETACH:
+        break;  // they arrive all the same (see above); a thread has nothing of the module's
     default:
         break;
     }
