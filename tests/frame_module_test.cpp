@@ -174,6 +174,33 @@ TEST_P(ModuleTest, DetachDestroysTheCachedFactory) {
 #endif
 }
 
+// Process detach at process end (reserved not null) leaves the teardown out: the libraries it
+// calls into may be gone by then. The cached factory stays, as do the objects; the unload that
+// follows tears down as ever. (Native only: a living process on Windows cannot be sent the
+// process-end detach; natively the test sends it to the DllMain export.)
+TEST_P(ModuleTest, DetachAtProcessEndLeavesTheFactoryAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the loader sends the process-end detach only to a process that is ending";
+#else
+    using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+    auto dllMain = server.exportNamed<EntryPoint>("DllMain");
+    ASSERT_NE(dllMain, nullptr);
+    IClassFactory* factory = server.factory();
+    ASSERT_NE(factory, nullptr);
+    ComPtr<IInfoStorage> object;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IInfoStorage, object.putVoid()), S_OK);
+    int processEnding = 0;
+    EXPECT_EQ(dllMain(server.module(), DLL_PROCESS_DETACH, &processEnding), TRUE);
+    // Still cached and alive: the same factory answers (a freed one would be a use after free).
+    IClassFactory* again = server.factory();
+    EXPECT_EQ(again, factory);
+    EXPECT_EQ(again->Release(), 2u);
+    object.reset();
+    factory->Release();
+    EXPECT_EQ(server.canUnloadNow(), S_OK);
+#endif
+}
+
 // A thread that starts and ends while the library serves changes nothing: the same factory, the
 // same module lock count, an object made before it still answers. On win32 the loader sends the
 // thread's attach and detach to the entry point (DisableThreadLibraryCalls cannot turn them off for
