@@ -73,24 +73,28 @@ private:
 
 HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
 
-// Deletes parent\name with every key and value below it; a key that is not there is no failure.
-// By the wide routines, so that every name found is a name that can be opened.
+// Deletes parent\name with every key and value below it. By the wide routines, so that every name
+// found is a name that can be opened. ERROR_FILE_NOT_FOUND when it is not there, or when a key
+// found in it vanishes meanwhile: the walk stops rather than meet that name again.
 LSTATUS deleteKeyTree(HKEY parent, const OLECHAR* name) noexcept {
     UniqueRegKey key;
-    LSTATUS status = RegOpenKeyExW(parent, name, 0, KEY_ENUMERATE_SUB_KEYS, key.put());
-    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-    if (status != ERROR_SUCCESS) return status;
+    if (LSTATUS status = RegOpenKeyExW(parent, name, 0, KEY_ENUMERATE_SUB_KEYS, key.put())) return status;
     // Always the first subkey: each one deleted makes the next the first.
     for (;;) {
         OLECHAR child[kKeyNameCapacity];
         DWORD length = kKeyNameCapacity;
-        status = RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr);
+        const LSTATUS status = RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) break;
         if (status != ERROR_SUCCESS) return status;
-        if ((status = deleteKeyTree(key.get(), child))) return status;
+        if (LSTATUS deleted = deleteKeyTree(key.get(), child)) return deleted;
     }
     key.reset();
-    status = RegDeleteKeyW(parent, name);
+    return RegDeleteKeyW(parent, name);
+}
+
+// The same, where a key that is not there is nothing to remove.
+LSTATUS removeKeyTree(const OLECHAR* path) noexcept {
+    const LSTATUS status = deleteKeyTree(HKEY_CLASSES_ROOT, path);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
@@ -121,7 +125,7 @@ HRESULT removeClassKeys() noexcept {
     if (!classKey.fits()) return E_FAIL;
     HRESULT result = S_OK;
     for (const OLECHAR* key : {classKey.get(), registration.progId, registration.versionIndependentProgId})
-        keepFirstFailure(result, fromStatus(deleteKeyTree(HKEY_CLASSES_ROOT, key)));
+        keepFirstFailure(result, fromStatus(removeKeyTree(key)));
     return result;
 }
 
@@ -137,7 +141,7 @@ HRESULT removeTypeLibraryKeys() noexcept {
     version.hex(registration.typeLibraryMajor) << OLESTR(".");
     version.hex(registration.typeLibraryMinor);
     if (!library.fits() || !version.fits()) return E_FAIL;
-    if (LSTATUS status = deleteKeyTree(HKEY_CLASSES_ROOT, version.get())) return fromStatus(status);
+    if (LSTATUS status = removeKeyTree(version.get())) return fromStatus(status);
     return fromStatus(deleteKeyIfEmpty(library.get()));
 }
 
