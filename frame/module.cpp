@@ -28,7 +28,7 @@ void lockModule() noexcept { InterlockedIncrement(&record.lockCount); }
 void unlockModule() noexcept { InterlockedDecrement(&record.lockCount); }
 }  // namespace frame
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         record.versionId = &kModuleServicesVersionId;
@@ -36,12 +36,22 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         record.buildVersion = kModuleServicesVersion;
         // Attach never fails: the results are not examined.
         ModuleInitialise(&record, frame::objectMap, instance);
+        // Fails on win32 (ERROR_MOD_NOT_FOUND): the mingw-w64 runtime gives every DLL a TLS
+        // directory, and the loader keeps thread notifications on for such a library.
         DisableThreadLibraryCalls(instance);
         break;
     case DLL_PROCESS_DETACH:
-        releaseClassObjects();
-        ModuleTerminate(&record);
+        // Only when the library is unloaded from a living process (reserved null). At process end
+        // the libraries this teardown calls into (ATL.DLL, the COM runtime, the host's) may be
+        // detached already, and the process's memory goes whole anyway.
+        if (!reserved) {
+            releaseClassObjects();
+            ModuleTerminate(&record);
+        }
         break;
+    case DLL_THREAD_ATTACH:
+    case DLL_THREAD_DETACH:
+        break;  // they arrive all the same (see above); a thread has nothing of the module's
     default:
         break;
     }

@@ -25,19 +25,144 @@ void keepFirstFailure(HRESULT& first, HRESULT hr) noexcept {
     if (SUCCEEDED(first) && FAILED(hr)) first = hr;
 }
 
+// A registry key's name is at most 255 characters.
+constexpr DWORD kKeyNameCapacity = 256;
+
+// A key path below HKEY_CLASSES_ROOT, in UTF-16 as the wide registry routines take it: made of
+// pieces, cut short (and so naming no key) should they not fit.
+class ClassesPath {
+public:
+    ClassesPath& operator<<(const OLECHAR* piece) noexcept {
+        while (*piece && length_ + 1 < kCapacity) text_[length_++] = *piece++;
+        text_[length_] = 0;
+        if (*piece) fits_ = false;
+        return *this;
+    }
+    // The identifier in braces, as StringFromCLSID writes it.
+    ClassesPath& operator<<(REFGUID id) noexcept {
+        LPOLESTR text = nullptr;
+        if (FAILED(StringFromCLSID(id, &text))) {
+            fits_ = false;
+            return *this;
+        }
+        *this << text;
+        CoTaskMemFree(text);
+        return *this;
+    }
+    // A version number in hexadecimal, as the type-library registration writes it.
+    ClassesPath& hex(WORD value) noexcept {
+        static const char kDigits[] = "0123456789abcdef";
+        OLECHAR text[5];
+        OLECHAR* start = text + 4;
+        *start = 0;
+        do {
+            *--start = static_cast<OLECHAR>(kDigits[value & 0xF]);
+            value = static_cast<WORD>(value >> 4);
+        } while (value);
+        return *this << start;
+    }
+    bool fits() const noexcept { return fits_; }
+    const OLECHAR* get() const noexcept { return text_; }
+
+private:
+    static constexpr std::size_t kCapacity = 512;
+    OLECHAR text_[kCapacity] = {};
+    std::size_t length_ = 0;
+    bool fits_ = true;
+};
+
+HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
+
+// Deletes parent\name with every key and value below it. By the wide routines, so that every name
+// found is a name that can be opened. ERROR_FILE_NOT_FOUND when it is not there, or when a key
+// found in it vanishes meanwhile: the walk stops rather than meet that name again.
+LSTATUS deleteKeyTree(HKEY parent, const OLECHAR* name) noexcept {
+    UniqueRegKey key;
+    if (LSTATUS status = RegOpenKeyExW(parent, name, 0, KEY_ENUMERATE_SUB_KEYS, key.put())) return status;
+    // Always the first subkey: each one deleted makes the next the first.
+    for (;;) {
+        OLECHAR child[kKeyNameCapacity];
+        DWORD length = kKeyNameCapacity;
+        const LSTATUS status = RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        if (status != ERROR_SUCCESS) return status;
+        if (LSTATUS deleted = deleteKeyTree(key.get(), child)) return deleted;
+    }
+    key.reset();
+    return RegDeleteKeyW(parent, name);
+}
+
+// The same, where a key that is not there is nothing to remove.
+LSTATUS removeKeyTree(const OLECHAR* path) noexcept {
+    const LSTATUS status = deleteKeyTree(HKEY_CLASSES_ROOT, path);
+    return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
+// Deletes HKEY_CLASSES_ROOT\path if it holds no subkey; a key that is not there is no failure.
+LSTATUS deleteKeyIfEmpty(const OLECHAR* path) noexcept {
+    UniqueRegKey key;
+    LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_ENUMERATE_SUB_KEYS, key.put());
+    if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+    if (status != ERROR_SUCCESS) return status;
+    OLECHAR child[kKeyNameCapacity];
+    DWORD length = kKeyNameCapacity;
+    status = RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr);
+    if (status == ERROR_SUCCESS) return ERROR_SUCCESS;  // holds another version
+    if (status != ERROR_NO_MORE_ITEMS) return status;
+    key.reset();
+    status = RegDeleteKeyW(HKEY_CLASSES_ROOT, path);
+    return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+}
+
+// The class key and the two ProgID keys, each with everything below it. The registry script's
+// removal leaves a key that holds a subkey the script does not name (under Wine 8 also a
+// ForceRemove key), and other programs add such subkeys ("Implemented Categories", for one): a
+// class key left so names a class without a server.
+HRESULT removeClassKeys() noexcept {
+    const ServerRegistration& registration = serverRegistration;
+    ClassesPath classKey;
+    classKey << OLESTR("CLSID\\") << *registration.clsid;
+    if (!classKey.fits()) return E_FAIL;
+    HRESULT result = S_OK;
+    for (const OLECHAR* key : {classKey.get(), registration.progId, registration.versionIndependentProgId})
+        keepFirstFailure(result, fromStatus(removeKeyTree(key)));
+    return result;
+}
+
+// The keys the type library's registration writes: TypeLib\{LIBID}\<major>.<minor> with all below
+// it, then TypeLib\{LIBID} once no other version is left in it. (The library's interfaces derive
+// from IUnknown and are not automation interfaces: the registration writes no Interface keys.)
+HRESULT removeTypeLibraryKeys() noexcept {
+    const ServerRegistration& registration = serverRegistration;
+    ClassesPath library;
+    library << OLESTR("TypeLib\\") << *registration.typeLibrary;
+    ClassesPath version;
+    version << library.get() << OLESTR("\\");
+    version.hex(registration.typeLibraryMajor) << OLESTR(".");
+    version.hex(registration.typeLibraryMinor);
+    if (!library.fits() || !version.fits()) return E_FAIL;
+    if (LSTATUS status = removeKeyTree(version.get())) return fromStatus(status);
+    return fromStatus(deleteKeyIfEmpty(library.get()));
+}
+
 // Removes the type library's registration (version, locale 0, 32-bit Windows), if there is one.
 // UnRegisterTypeLib refuses a library that is not registered (E_INVALIDARG under Wine 8), so it is
-// only asked once the library is found registered.
+// only asked once the library is found registered. It loads the registered file, and so fails once
+// that file has gone (moved with its folder: TYPE_E_INVALIDSTATE under Wine 8), leaving the
+// registration behind; the frame then removes the keys itself, so that unregistering from the new
+// place cleans up. If that fails too, the platform's failure is the result.
 HRESULT unregisterTypeLibrary() noexcept {
     const ServerRegistration& registration = serverRegistration;
     BSTR found = nullptr;
-    const HRESULT hr = QueryPathOfRegTypeLib(*registration.typeLibrary, registration.typeLibraryMajor,
-                                             registration.typeLibraryMinor, 0, &found);
+    HRESULT hr = QueryPathOfRegTypeLib(*registration.typeLibrary, registration.typeLibraryMajor,
+                                       registration.typeLibraryMinor, 0, &found);
     UniqueBstr path(found);
     if (hr == TYPE_E_LIBNOTREGISTERED) return S_OK;  // nothing registered: nothing to remove
     if (FAILED(hr)) return hr;
-    return UnRegisterTypeLib(*registration.typeLibrary, registration.typeLibraryMajor, registration.typeLibraryMinor,
-                             0, SYS_WIN32);
+    hr = UnRegisterTypeLib(*registration.typeLibrary, registration.typeLibraryMajor, registration.typeLibraryMinor, 0,
+                           SYS_WIN32);
+    if (SUCCEEDED(hr)) return hr;
+    return SUCCEEDED(removeTypeLibraryKeys()) ? S_OK : hr;
 }
 
 }  // namespace
@@ -116,14 +241,15 @@ STDAPI DllRegisterServer() {
 }
 
 // The frame's own server unregistration, on both targets (ATL.DLL's removes nothing under Wine 8):
-// every class's registry script removed, then the type library's registration. Every step is
-// taken; the first failure is the result. A type library that is not registered (any more) is not
-// a failure: unregistering twice succeeds twice, as a user of a registration tool expects. The
-// extension entry stays.
+// every class's registry script removed, then what the script's removal leaves of the class key
+// and the ProgID keys, then the type library's registration. Every step is taken; the first failure
+// is the result. A type library that is not registered (any more) is not a failure: unregistering
+// twice succeeds twice, as a user of a registration tool expects. The extension entry stays.
 STDAPI DllUnregisterServer() {
     HRESULT result = S_OK;
     for (ObjectMapEntry* entry = frame::objectMap; entry->clsid; ++entry)
         frame::keepFirstFailure(result, entry->updateRegistry(FALSE));
+    frame::keepFirstFailure(result, frame::removeClassKeys());
     frame::keepFirstFailure(result, frame::unregisterTypeLibrary());
     return result;
 }

@@ -1,6 +1,7 @@
 // Registration: DllRegisterServer writes the extension entry that tells the host which file-name
 // extensions the class reads, then the standard registration (the registry script and the type
-// library); DllUnregisterServer undoes the standard registration and leaves the extension entry.
+// library); DllUnregisterServer undoes the standard registration, keys that others added below the
+// class and its ProgIDs included, and leaves the extension entry.
 #pragma once
 
 #include "platform/win.h"
@@ -11,6 +12,8 @@ namespace frame {
 // What a deliverable registers. Defined by the deliverable's module file.
 struct ServerRegistration {
     const CLSID* clsid;       // the class named by the extension entry's key
+    const OLECHAR* progId;    // the class's ProgIDs, as its registry script writes them
+    const OLECHAR* versionIndependentProgId;
     const char* extensions;   // each extension with its dot, separated by ';', none at the end
     WORD registryScript;      // the identifier of the REGISTRY resource with the class's script
     const GUID* typeLibrary;  // the identifier of the library in the TYPELIB resource 1

@@ -15,5 +15,6 @@ ObjectMapEntry frame::objectMap[] = {
 
 // M3U and XPL playlists; the registry script is REGISTRY 102 (TALVIK.rgs), TALVIKLib version 1.0.
 const frame::ServerRegistration frame::serverRegistration = {
-    &CLSID_M3UMetaStorage, ".m3u;.xpl", 102, &LIBID_TALVIKLib, 1, 0,
+    &CLSID_M3UMetaStorage, OLESTR("TALVIK.M3UMetaStorage.1"), OLESTR("TALVIK.M3UMetaStorage"), ".m3u;.xpl", 102,
+    &LIBID_TALVIKLib, 1, 0,
 };

@@ -15,5 +15,6 @@ ObjectMapEntry frame::objectMap[] = {
 
 // PLS playlists; the registry script is REGISTRY 101 (talmora.rgs), TALMORALib version 1.0.
 const frame::ServerRegistration frame::serverRegistration = {
-    &CLSID_PLSMetaStorage, ".pls", 101, &LIBID_TALMORALib, 1, 0,
+    &CLSID_PLSMetaStorage, OLESTR("Talmora.PLSMetaStorage.1"), OLESTR("Talmora.PLSMetaStorage"), ".pls", 101,
+    &LIBID_TALMORALib, 1, 0,
 };

@@ -1,6 +1,6 @@
 // The module's life as a COM runtime sees it through the exports: DllCanUnloadNow following the
 // module lock count, DllGetClassObject handing out the one cached class factory, the factory's
-// counts and LockServer, and process detach.
+// counts and LockServer, thread notifications, and process detach.
 #include <atomic>
 #include <thread>
 
@@ -10,6 +10,7 @@
 #include "platform/test_hooks.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
+#include "storage/unique.h"
 
 namespace frame_test {
 namespace {
@@ -173,26 +174,73 @@ TEST_P(ModuleTest, DetachDestroysTheCachedFactory) {
 #endif
 }
 
-TEST_P(ModuleTest, ThreadReasonsDoNothing) {
+// Process detach at process end (reserved not null) leaves the teardown out: the libraries it
+// calls into may be gone by then. The cached factory stays, as do the objects; the unload that
+// follows tears down as ever. (Native only: a living process on Windows cannot be sent the
+// process-end detach; natively the test sends it to the DllMain export.)
+TEST_P(ModuleTest, DetachAtProcessEndLeavesTheFactoryAlone) {
 #ifdef _WIN32
-    GTEST_SKIP() << "DllMain is the entry point there, not an export, and thread notifications are off";
+    GTEST_SKIP() << "the loader sends the process-end detach only to a process that is ending";
 #else
     using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
     auto dllMain = server.exportNamed<EntryPoint>("DllMain");
     ASSERT_NE(dllMain, nullptr);
     IClassFactory* factory = server.factory();
     ASSERT_NE(factory, nullptr);
-    for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH}) {
-        SCOPED_TRACE(reason);
-        EXPECT_EQ(dllMain(server.module(), reason, nullptr), TRUE);
-        // The module is as it was: the same factory, held by the cache and this client.
-        EXPECT_EQ(server.lockCount(*factory), 1);
-        EXPECT_EQ(server.factory(), factory);
-        EXPECT_EQ(factory->Release(), 2u);
-    }
+    ComPtr<IInfoStorage> object;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IInfoStorage, object.putVoid()), S_OK);
+    int processEnding = 0;
+    EXPECT_EQ(dllMain(server.module(), DLL_PROCESS_DETACH, &processEnding), TRUE);
+    // Still cached and alive: the same factory answers (a freed one would be a use after free).
+    IClassFactory* again = server.factory();
+    EXPECT_EQ(again, factory);
+    EXPECT_EQ(again->Release(), 2u);
+    object.reset();
     factory->Release();
     EXPECT_EQ(server.canUnloadNow(), S_OK);
 #endif
+}
+
+// A thread that starts and ends while the library serves changes nothing: the same factory, the
+// same module lock count, an object made before it still answers. On win32 the loader sends the
+// thread's attach and detach to the entry point (DisableThreadLibraryCalls cannot turn them off for
+// a library with a TLS directory, which the mingw-w64 runtime gives every DLL); the stand-in's
+// loader sends none, so natively the thread hands them to the DllMain export itself.
+TEST_P(ModuleTest, ThreadThatComesAndGoesChangesNothing) {
+    IClassFactory* factory = server.factory();
+    ASSERT_NE(factory, nullptr);
+    ComPtr<IInfoStorage> object;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IInfoStorage, object.putVoid()), S_OK);
+    EXPECT_EQ(server.lockCount(*factory), 2);  // the client's hold on the factory, and the object
+#ifdef _WIN32
+    EXPECT_FALSE(DisableThreadLibraryCalls(server.module()));  // the notifications do arrive
+    auto notify = [](DWORD) {};
+#else
+    using EntryPoint = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+    auto dllMain = server.exportNamed<EntryPoint>("DllMain");
+    ASSERT_NE(dllMain, nullptr);
+    auto notify = [&](DWORD reason) { EXPECT_EQ(dllMain(server.module(), reason, nullptr), TRUE); };
+#endif
+    std::thread worker([&] {
+        notify(DLL_THREAD_ATTACH);
+        // The thread uses the server too: an object of its own, made and released.
+        ComPtr<IInfoStorage> own;
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IInfoStorage, own.putVoid()), S_OK);
+        own.reset();
+        notify(DLL_THREAD_DETACH);
+    });
+    worker.join();
+
+    IClassFactory* again = server.factory();
+    EXPECT_EQ(again, factory);
+    EXPECT_EQ(again->Release(), 2u);  // the cache's and this client's, as before
+    EXPECT_EQ(server.lockCount(*factory), 2);
+    ComPtr<IMetaInfoLoad> load;
+    EXPECT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
+    load.reset();
+    object.reset();
+    factory->Release();
+    EXPECT_EQ(server.canUnloadNow(), S_OK);
 }
 
 TEST_P(ModuleTest, TwoFirstRequestsAtOnceShareOneFactory) {

@@ -1,8 +1,9 @@
 // Registration as the registry shows it: DllRegisterServer writes the host's extension entry, the
 // class registration of the registry script and the type library's registration; registering again
 // changes nothing; DllUnregisterServer removes the class and the type library and keeps the
-// extension entry, and never a key the script does not name. Then the class is created by its
-// ProgID through the COM runtime and loads a playlist.
+// extension entry, and the class key and its ProgIDs go whole, with what others added below them;
+// the type library's keys go also when its registered file has gone. Then the class is created by
+// its ProgID through the COM runtime and loads a playlist.
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -100,6 +101,23 @@ RegistryTree expectedClassKey(const Registration& r, const std::string& path) {
 }
 
 std::string folderOf(const std::string& path) { return path.substr(0, path.find_last_of("/\\")); }
+
+#ifdef _WIN32
+// Runs a command line in a process of its own and waits for it: its exit code.
+DWORD run(std::string commandLine) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return GetLastError() | 0x10000;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+#endif
 
 // Starts and ends every test with neither the class, nor the type library, nor the extension entry
 // registered.
@@ -222,13 +240,20 @@ TEST_P(RegistrationTest, UnregisteringWhatIsNotRegisteredSucceeds) {
     expectClassUnregistered();
 }
 
-// Unregistering removes what the script names and nothing else: a ProgID key that holds a key of
-// another's stays with it, and the rest of HKEY_CLASSES_ROOT\CLSID stays untouched.
-TEST_P(RegistrationTest, UnregisteringKeepsKeysTheScriptDoesNotName) {
+// Unregistering removes the class key and the two ProgID keys with everything below them, what
+// other programs added there too ("Implemented Categories", for one), and nothing beside them: the
+// rest of HKEY_CLASSES_ROOT\CLSID and the extension entry stay.
+TEST_P(RegistrationTest, UnregisteringRemovesWhatOthersAddedBelowTheClassAndNothingBeside) {
     ASSERT_EQ(server.registerServer(), S_OK);
     const std::string neighbour = "CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32";
-    const std::string other = std::string(r.progId) + "\\Other";
-    for (const std::string& path : {neighbour, other}) {
+    const std::string added[] = {
+        r.classKey() + "\\Implemented Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}",
+        r.classKey() + "\\InprocServer32\\Other",
+        std::string(r.progId) + "\\Other",
+        r.versionedProgId() + "\\Other\\Deeper",
+        neighbour,
+    };
+    for (const std::string& path : added) {
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                   nullptr),
@@ -236,13 +261,54 @@ TEST_P(RegistrationTest, UnregisteringKeepsKeysTheScriptDoesNotName) {
         RegCloseKey(key);
     }
     ASSERT_EQ(server.unregisterServer(), S_OK);
-    EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.classKey()));
+    expectClassUnregistered();
+    EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()));
     EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, neighbour));
-    // The script's own subkeys of the ProgID are gone; the key stays for the one it does not name.
-    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.progId),
-              (RegistryTree{{"", {{"", text(r.description)}}}, {"Other", {}}}));
+    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
     frame_test::deleteRegistryTree(HKEY_CLASSES_ROOT, "CLSID\\{00000000-1111-2222-3333-444444444444}");
-    frame_test::deleteRegistryTree(HKEY_CLASSES_ROOT, r.progId);
+}
+
+// A server whose registered file has gone (its folder moved) is unregistered from its new place:
+// the platform cannot load the registered type library to unregister it, and its keys go all the
+// same; a version of the library registered by another stays. Under Wine through the platform's
+// regsvr32, as a user does it.
+TEST_P(RegistrationTest, UnregisteringAfterTheRegisteredFileHasGoneRemovesItsTypeLibrary) {
+    for (bool anotherVersion : {false, true}) {
+        SCOPED_TRACE(anotherVersion ? "another version registered beside it" : "the only version");
+        TempFolder folder;
+        const std::filesystem::path original(r.deliverable->path);
+        const std::filesystem::path gone = std::filesystem::path(folder.path()) / original.filename();
+        std::filesystem::copy_file(original, gone);
+        const std::string gonePath = gone.string();
+        const Deliverable copy{r.deliverable->name, gonePath.c_str(), r.deliverable->clsid};
+        {
+            LoadedServer old(copy);
+            ASSERT_TRUE(old.ready());
+            ASSERT_EQ(old.registerServer(), S_OK);
+        }
+        ASSERT_TRUE(std::filesystem::remove(gone));
+        const std::string otherVersion = r.typeLibraryKey() + "\\2.0";
+        if (anotherVersion) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, otherVersion.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                      nullptr, &key, nullptr),
+                      ERROR_SUCCESS);
+            RegCloseKey(key);
+        }
+#ifdef _WIN32
+        ASSERT_EQ(run("regsvr32.exe /s /u \"" + server.fileName() + "\""), 0u);
+#else
+        ASSERT_EQ(server.unregisterServer(), S_OK);
+#endif
+        expectClassUnregistered();
+        BSTR found = nullptr;
+        EXPECT_EQ(QueryPathOfRegTypeLib(r.libIdValue, 1, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
+        SysFreeString(found);
+        EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0"));
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()), anotherVersion);
+        EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
+        frame_test::deleteRegistryTree(HKEY_CLASSES_ROOT, r.typeLibraryKey());
+    }
 }
 
 // The server's path goes into the registry script inside quotes: a folder whose name holds a quote
@@ -348,21 +414,6 @@ TEST_P(RegistrationTest, ClassMadeByItsProgIdLoadsAPlaylist) {
 }
 
 #ifdef _WIN32
-// Runs a command line in a process of its own and waits for it: its exit code.
-DWORD run(std::string commandLine) {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return GetLastError() | 0x10000;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
-}
-
 // The platform's own registration tool, as users register the DLLs.
 TEST_P(RegistrationTest, PlatformRegistrationToolRegistersAndUnregisters) {
     const std::string path = server.fileName();

@@ -2,10 +2,11 @@
 // under Wine and the stand-in's natively: the same scripts (resources of a small server built from
 // this file, with REGISTRATION_SCRIPT_SERVER defined; registration.cmake writes them) applied and
 // removed with the same effect. What it shows: NoRemove keeps a key and still removes what it names
-// inside; ForceRemove makes a key anew and removes it whole; Delete removes a key when the script is
-// applied; a plain key goes at removal only once no key the script does not name is left in it;
-// "val" values and "d" numbers; quoted names with '' for a quote; %MODULE% in any case, a caller's
-// replacement before the service's own, %% for a %; a script that cannot be read changes nothing.
+// inside; ForceRemove makes a key anew; Delete removes a key when the script is applied; a plain
+// key, and a ForceRemove key alike, goes at removal only once no key the script does not name is
+// left in it; "val" values and "d" numbers; quoted names with '' for a quote; %MODULE% in any case,
+// a caller's replacement before the service's own, %% for a %; a script that cannot be read
+// changes nothing.
 #include "platform/module_services.h"
 #include "platform/win.h"
 
@@ -165,6 +166,44 @@ TEST_F(ScriptTest, RemovingTakesOnlyWhatTheScriptNames) {
     // What is gone already is nothing to remove.
     ASSERT_EQ(server.remove(kEveryWord), S_OK);
     EXPECT_EQ(probe(), left);
+}
+
+// A key of another's added after the script was applied keeps the key above it at removal, with
+// its value, a ForceRemove key too: the registry routine's caller removes what it must have gone.
+TEST_F(ScriptTest, RemovingLeavesAKeyThatGainedAKeyOfAnother) {
+    const std::string path = server.fileName();
+    const RegistryTree forcedLeft{{"", {}}, {"Kept", {}}, {"Forced", {{"", text(path)}}}};
+    struct Case {
+        const char* added;
+        RegistryTree left;
+    };
+    const Case cases[] = {
+        {"Forced\\Added", [&] {
+             RegistryTree t = forcedLeft;
+             t["Forced\\Added"] = {};
+             return t;
+         }()},
+        {"Forced\\Inner\\Deeper", [&] {
+             RegistryTree t = forcedLeft;
+             t["Forced\\Inner"] = {};
+             t["Forced\\Inner\\Deeper"] = {};
+             return t;
+         }()},
+        {"Plain\\Child\\Deeper",
+         {{"", {}},
+          {"Kept", {}},
+          {"Plain", {{"", text("plain")}, {"Named", text("v")}, {"Number", number(42)}}},
+          {"Plain\\Child", {{"", text("c")}}},
+          {"Plain\\Child\\Deeper", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.added);
+        frame_test::deleteRegistryTree(HKEY_CLASSES_ROOT, kProbe);
+        ASSERT_EQ(server.apply(kEveryWord), S_OK);
+        makeKey(c.added);
+        ASSERT_EQ(server.remove(kEveryWord), S_OK);
+        EXPECT_EQ(probe(), c.left);
+    }
 }
 
 TEST_F(ScriptTest, RemovingWithNothingOfAnotherLeavesTheNoRemoveKeysAlone) {

@@ -28,3 +28,9 @@ unset(_resources_test_servers)
 unset(_server)
 unset(_compiled)
 unset(_upper)
+
+# The stand-in's resource walk over .res files cut short or malformed (native only: on Windows the
+# loader reads the resources, and no test feeds it a file of its own).
+if(NOT WIN32)
+  readers_add_test(resources_walk_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/resources_walk_test.cpp LIBS platform storage)
+endif()

@@ -27,8 +27,9 @@
 // Removal is careful: a key is deleted only when the script names it. A plain key whose named
 // children are gone is deleted once no other subkey is left in it (its values go with it); if
 // subkeys that the script does not name remain, it stays, values and all, as the platform leaves it.
-// NoRemove keys stay. ForceRemove and the keys below them are the script's alone and are deleted
-// whole. A key already absent is nothing to remove.
+// A ForceRemove key is removed the same way (the platform's under Wine 8 does so: a subkey added
+// by another keeps it, with its value); NoRemove keys stay. A key already absent is nothing to
+// remove.
 #include <cstring>
 #include <new>
 #include <string>
@@ -319,10 +320,7 @@ LSTATUS remove(HKEY parent, const Key& k) {
     switch (k.kind) {
     case Kind::Delete:
         return ERROR_SUCCESS;  // acts when the script is applied only
-    case Kind::ForceRemove: {
-        const LSTATUS status = deleteTree(parent, k.name);
-        return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
-    }
+    case Kind::ForceRemove:  // removed as a plain key is, as the platform's registrar does
     case Kind::Plain:
     case Kind::NoRemove:
         break;

@@ -2,6 +2,9 @@
 // its .rc (standin_embed_resources in this directory's CMakeLists.txt links it in as the exported
 // symbols standin_resources and standin_resources_size); these routines read it as the platform
 // reads a module's resource section.
+#include "resource_file.h"
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -75,7 +78,8 @@ struct Entry {
     DWORD size;
 };
 
-// Walks the .res entries: data size, header size, type, name, then the rest of the header.
+// Walks the .res entries: data size, header size, type, name, then the rest of the header. The
+// offset never passes the end: the walk stops where fewer than the two sizes remain.
 bool findEntry(const BYTE* file, std::size_t fileSize, const ResourceId& type, const ResourceId& name, Entry& found,
                bool& typeSeen) {
     typeSeen = false;
@@ -95,9 +99,21 @@ bool findEntry(const BYTE* file, std::size_t fileSize, const ResourceId& type, c
                 return true;
             }
         }
-        offset += (headerSize + dataSize + 3) & ~std::size_t{3};  // entries are DWORD-aligned
+        // Entries are DWORD-aligned; padding that the end of the file cuts short ends the walk.
+        const std::size_t aligned = (std::size_t{headerSize} + dataSize + 3) & ~std::size_t{3};
+        offset += std::min(aligned, fileSize - offset);
     }
     return false;
+}
+
+HRSRC findInFile(const BYTE* file, std::size_t size, const ResourceId& name, const ResourceId& type) {
+    Entry entry;
+    bool typeSeen;
+    if (!findEntry(file, size, type, name, entry, typeSeen)) {
+        SetLastError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<HRSRC>(const_cast<BYTE*>(entry.header));
 }
 
 HRSRC findResource(HMODULE module, const ResourceId& name, const ResourceId& type) {
@@ -107,13 +123,7 @@ HRSRC findResource(HMODULE module, const ResourceId& name, const ResourceId& typ
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
         return nullptr;
     }
-    Entry entry;
-    bool typeSeen;
-    if (!findEntry(file, size, type, name, entry, typeSeen)) {
-        SetLastError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
-        return nullptr;
-    }
-    return reinterpret_cast<HRSRC>(const_cast<BYTE*>(entry.header));
+    return findInFile(file, size, name, type);
 }
 
 ResourceId fromNarrow(LPCSTR s) {
@@ -128,6 +138,10 @@ ResourceId fromWide(LPCWSTR s) {
 }
 
 }  // namespace
+
+HRSRC standin::findResourceInFile(const BYTE* file, std::size_t size, LPCWSTR name, LPCWSTR type) {
+    return findInFile(file, size, fromWide(name), fromWide(type));
+}
 
 extern "C" {
 

@@ -8,6 +8,9 @@
 //     TypeLib\{LIBID}\1.0\HELPDIR        default: the folder of that file
 // (version and locale in hexadecimal). Interfaces get no Interface\{IID} entries: the platform writes
 // those only for automation and dual interfaces, which the library's are not.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -186,6 +189,17 @@ LSTATUS deleteIfEmpty(HKEY parent, const std::u16string& subKey) {
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
+// What the platform's UnRegisterTypeLib answers when the registered file cannot be loaded
+// (TYPE_E_INVALIDSTATE, observed under Wine 8).
+constexpr HRESULT kInvalidState = static_cast<HRESULT>(0x80028029);
+
+bool fileCanBeRead(const std::u16string& path) {
+    const int descriptor = open(standin::toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    close(descriptor);
+    return true;
+}
+
 HRESULT registryFailure(LSTATUS status) noexcept {
     return status == ERROR_OUTOFMEMORY || status == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : TYPE_E_REGISTRYACCESS;
 }
@@ -258,6 +272,11 @@ HRESULT WINAPI UnRegisterTypeLib(REFGUID libId, WORD major, WORD minor, LCID lci
         LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, versionPath.c_str(), 0, KEY_ALL_ACCESS, version.put());
         if (status == ERROR_FILE_NOT_FOUND) return E_INVALIDARG;  // not registered
         if (status != ERROR_SUCCESS) return registryFailure(status);
+        // The platform loads the registered file to unregister it: a file gone since changes nothing.
+        std::u16string file;
+        if (standin::readClassesDefault(versionPath + u"\\" + locale + u"\\" + systemKey, file) &&
+            !fileCanBeRead(file))
+            return kInvalidState;
         {
             OpenKey localeKey;
             status = RegOpenKeyExW(version.get(), locale.c_str(), 0, KEY_ALL_ACCESS, localeKey.put());
