@@ -1,4 +1,4 @@
-// The COM runtime: apartments, task memory, ProgIDs, class objects registered in the process,
+// The COM runtime: apartments, task memory, ProgIDs, class objects registered per apartment,
 // and in-process servers found through HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32.
 #include <algorithm>
 #include <mutex>
@@ -16,12 +16,21 @@ struct Apartment {
 };
 thread_local Apartment apartment;
 
+// An apartment is named by its thread when single-threaded; the multithreaded one by no thread.
+using ApartmentId = std::thread::id;
+const ApartmentId multithreadedApartment{};
+
+// The apartment this thread is in: its own, or the multithreaded one (explicitly or implicitly).
+ApartmentId currentApartment() {
+    return apartment.count > 0 && !apartment.multithreaded ? std::this_thread::get_id() : multithreadedApartment;
+}
+
 struct Registration {
     DWORD cookie;
     CLSID clsid;
     IUnknown* object;  // holds one reference
     DWORD context;
-    std::thread::id owner;  // the single-threaded apartment's thread; empty for the multithreaded one
+    ApartmentId owner;  // only threads of this apartment are handed the object
 };
 
 struct InprocServer {
@@ -55,7 +64,7 @@ void releaseAll(std::vector<IUnknown*>& objects) {
 // Takes the registrations of an apartment that has ended out of the table.
 std::vector<IUnknown*> revokeApartment(State& s, bool multithreaded) {
     std::vector<IUnknown*> released;
-    const std::thread::id owner = multithreaded ? std::thread::id() : std::this_thread::get_id();
+    const ApartmentId owner = multithreaded ? multithreadedApartment : std::this_thread::get_id();
     auto ended = [&](const Registration& r) { return r.owner == owner; };
     for (const Registration& r : s.registrations)
         if (ended(r)) released.push_back(r.object);
@@ -63,11 +72,14 @@ std::vector<IUnknown*> revokeApartment(State& s, bool multithreaded) {
     return released;
 }
 
-// A class object registered in this process for one of the asked contexts, with a reference.
+// A class object registered by this thread's apartment for one of the asked contexts, with a
+// reference. Another apartment's registration is not this one's to use: its object may count and
+// record without locks, for its own thread alone.
 IUnknown* registeredObject(State& s, REFCLSID clsid, DWORD context) {
+    const ApartmentId here = currentApartment();
     std::lock_guard<std::mutex> lock(s.mutex);
     for (const Registration& r : s.registrations) {
-        if (r.clsid == clsid && (r.context & context)) {
+        if (r.owner == here && r.clsid == clsid && (r.context & context)) {
             r.object->AddRef();  // for the caller of this lookup
             return r.object;
         }
@@ -176,11 +188,9 @@ HRESULT WINAPI CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWOR
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!initialised(s)) return CO_E_NOTINITIALIZED;
-    const bool multithreaded = apartment.count == 0 || apartment.multithreaded;
     classObject->AddRef();  // held by the registration until it is revoked
     *cookie = s.nextCookie++;
-    s.registrations.push_back(
-        Registration{*cookie, clsid, classObject, context, multithreaded ? std::thread::id() : std::this_thread::get_id()});
+    s.registrations.push_back(Registration{*cookie, clsid, classObject, context, currentApartment()});
     return S_OK;
 }
 
