@@ -2,6 +2,7 @@
 // and in-process servers found through HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32.
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,66 @@ IUnknown* registeredObject(State& s, REFCLSID clsid, DWORD context) {
     return nullptr;
 }
 
+// ---- ProgIDs ----
+
+struct ProgIdAnswer {
+    bool found = false;
+    CLSID clsid = GUID_NULL;
+};
+
+// The ProgIDs this thread resolved last, as they were spelled, each with its answer. They hold
+// while the registry's generation is the one they were read in; any write clears them.
+struct ProgIdMemory {
+    static constexpr std::size_t capacity = 8;
+    struct Remembered {
+        std::u16string progId;
+        ProgIdAnswer answer;
+    };
+    std::uint64_t generation = 0;  // 0: nothing remembered
+    std::vector<Remembered> entries;
+    std::size_t next = 0;  // the slot the next answer takes once all are used
+};
+thread_local ProgIdMemory progIdMemory;
+
+bool sameText(const std::u16string& known, const OLECHAR* text) noexcept {
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (text[i] != known[i]) return false;  // also stops at the text's NUL
+    return text[known.size()] == 0;
+}
+
+ProgIdAnswer lookUpProgId(const OLECHAR* progId) {
+    ProgIdAnswer answer;
+    std::u16string text;
+    answer.found = standin::readClassesDefault(std::u16string(progId) + u"\\CLSID", text) &&
+                   standin::parseGuid(text.c_str(), answer.clsid);
+    if (!answer.found) answer.clsid = GUID_NULL;
+    return answer;
+}
+
+ProgIdAnswer resolveProgId(const OLECHAR* progId) {
+    ProgIdMemory& memory = progIdMemory;
+    // Read before the lookup: a write that lands during it changes the generation remembered.
+    const std::uint64_t generation = standin::registryGeneration();
+    if (memory.generation != generation) {
+        memory.entries.clear();
+        memory.next = 0;
+        memory.generation = generation;
+    }
+    for (const ProgIdMemory::Remembered& r : memory.entries)
+        if (sameText(r.progId, progId)) return r.answer;
+    const ProgIdAnswer answer = lookUpProgId(progId);
+    ProgIdMemory::Remembered remembered{std::u16string(progId), answer};
+    if (memory.entries.size() < ProgIdMemory::capacity) {
+        memory.entries.push_back(std::move(remembered));
+    } else {
+        memory.entries[memory.next] = std::move(remembered);
+        memory.next = (memory.next + 1) % ProgIdMemory::capacity;
+    }
+    return answer;
+}
+
+// ---- in-process servers ----
+
 std::u16string inprocServerKey(REFCLSID clsid) {
     OLECHAR text[39];
     standin::formatGuid(clsid, text);
@@ -169,17 +230,20 @@ void WINAPI CoUninitialize() {
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T bytes) { return standin::allocate(bytes, false); }
 void WINAPI CoTaskMemFree(LPVOID block) { standin::release(block); }
 
-// Called once per playlist entry: a lookup in memory, no file access.
+// Called once per playlist entry: answered from what this thread last looked up while the
+// registry has not changed since, else from the registry.
 HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
     if (!progId || !clsid) return E_INVALIDARG;
     *clsid = GUID_NULL;
-    std::u16string text;
-    if (!*progId || !standin::readClassesDefault(std::u16string(progId) + u"\\CLSID", text) ||
-        !standin::parseGuid(text.c_str(), *clsid)) {
-        *clsid = GUID_NULL;
-        return CO_E_CLASSSTRING;
+    if (!*progId) return CO_E_CLASSSTRING;
+    try {
+        const ProgIdAnswer answer = resolveProgId(progId);
+        if (!answer.found) return CO_E_CLASSSTRING;
+        *clsid = answer.clsid;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    return S_OK;
 }
 
 HRESULT WINAPI CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD, LPDWORD cookie) {
