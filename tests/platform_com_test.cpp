@@ -166,6 +166,15 @@ TEST_F(ProgIds, AnswersFollowEachRegistryChangeAtOnce) {
     EXPECT_TRUE(IsEqualCLSID(clsid, testClass));
 }
 
+TEST_F(ProgIds, AnswersFollowTheRegistryReadAnew) {
+    if (!test_hooks::available) GTEST_SKIP() << "only the stand-in's registry can be dropped and read anew";
+    registerProgId("StandinTest.Good", testClassText);
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(OLESTR("StandinTest.Good"), &clsid), S_OK);
+    test_hooks::reloadRegistry();  // a registry in memory only: it starts empty, as a new process would find it
+    EXPECT_EQ(CLSIDFromProgID(OLESTR("StandinTest.Good"), &clsid), CO_E_CLASSSTRING);
+}
+
 // ---- apartments ----
 
 TEST(Apartment, NothingIsServedBeforeCoInitialize) {
