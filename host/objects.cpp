@@ -131,12 +131,15 @@ HRESULT Track::Unused1() noexcept { return recordUnused(recorder_, refs_, Kind::
 HRESULT Track::SetTrackLocation(BSTR location) noexcept {
     refs_.touch();
     return guarded([&] {
-        Call c = callOn(Op::SetTrackLocation, Kind::Track, number_);
-        c.location = Text::fromBstr(location);
-        c.result = recorder_.setTrackLocationResult();
-        if (SUCCEEDED(c.result)) location_ = c.location;
-        const HRESULT result = c.result;
-        recorder_.record(std::move(c));
+        const HRESULT result = recorder_.setTrackLocationResult();
+        Text received = Text::fromBstr(location);
+        if (recorder_.keepsCallRecords()) {
+            Call c = callOn(Op::SetTrackLocation, Kind::Track, number_);
+            c.location = received;
+            c.result = result;
+            recorder_.record(std::move(c));
+        }
+        if (SUCCEEDED(result)) location_ = std::move(received);
         return result;
     });
 }
@@ -181,16 +184,22 @@ HRESULT TrackList::AddTrack(VARIANT key, VARIANT item) noexcept {
     refs_.touch();
     return guarded([&] {
         Track* track = item.vt == VT_UNKNOWN ? recorder_.trackAt(item.punkVal) : nullptr;
+        // The record is made before anything is kept, so that running out of memory keeps nothing.
+        const bool recording = recorder_.keepsCallRecords();
         Call c = callOn(Op::AddTrack, Kind::List, number_);
-        c.key = Key::received(key);
-        c.item = itemOf(item, track);
-        if (track) c.trackLocation = track->location();
-        c.result = recorder_.addTrackResult();
+        if (recording) {
+            c.key = Key::received(key);
+            c.item = itemOf(item, track);
+            if (track) c.trackLocation = track->location();
+        }
+        HRESULT result = recorder_.addTrackResult();
         // A list holds tracks only: anything else in the item is refused.
-        if (SUCCEEDED(c.result)) c.result = track ? keep(key, *track) : E_INVALIDARG;
-        c.kept = SUCCEEDED(c.result);
-        const HRESULT result = c.result;
-        recorder_.record(std::move(c));
+        if (SUCCEEDED(result)) result = track ? keep(key, *track) : E_INVALIDARG;
+        if (recording) {
+            c.result = result;
+            c.kept = SUCCEEDED(result);
+            recorder_.record(std::move(c));
+        }
         return result;
     });
 }

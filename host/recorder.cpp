@@ -100,7 +100,7 @@ std::string Recorder::imbalance() const {
     for (std::size_t i = 0; i < metaInfos_.size(); ++i)
         describeFaults(out, objectLabel("meta-info", i), metaInfos_[i]->references());
     for (std::size_t i = 0; i < lists_.size(); ++i) describeFaults(out, objectLabel("list", i), lists_[i]->references());
-    for (std::size_t i = 0; i < tracks_.size(); ++i) describeFaults(out, objectLabel("track", i), tracks_[i]->references());
+    for (std::size_t i = 0; i < tracks_.size(); ++i) describeFaults(out, objectLabel("track", i), tracks_.at(i).references());
     if (lostCalls_) out.push_back(std::to_string(lostCalls_) + " calls not recorded: out of memory");
     return joined(out);
 }
@@ -129,13 +129,9 @@ HRESULT Recorder::creationResult(unsigned attempt) const noexcept {
 // A track is made only for an interface it answers, so every track made is one a caller holds.
 HRESULT Recorder::makeTrack(REFIID riid, void** object, int& number) {
     if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITrackInfo)) return E_NOINTERFACE;
-    const int next = static_cast<int>(tracks_.size());
-    auto track = std::make_unique<Track>(*this, next);
-    if (tracks_.size() == tracks_.capacity()) tracks_.reserve(2 * tracks_.capacity() + 16);  // geometric: linear in all
-    trackByPointer_.emplace(static_cast<IUnknown*>(track.get()), next);
-    tracks_.push_back(std::move(track));  // cannot throw: room was reserved
-    number = next;
-    return tracks_.back()->answerCreation(riid, object);
+    Track& track = tracks_.add(*this);
+    number = track.number();
+    return track.answerCreation(riid, object);
 }
 
 void Recorder::record(Call call) noexcept {
@@ -147,9 +143,6 @@ void Recorder::record(Call call) noexcept {
     }
 }
 
-Track* Recorder::trackAt(const void* pointer) const noexcept {
-    const auto found = trackByPointer_.find(pointer);
-    return found == trackByPointer_.end() ? nullptr : tracks_[static_cast<std::size_t>(found->second)].get();
-}
+Track* Recorder::trackAt(const void* pointer) const noexcept { return tracks_.find(pointer); }
 
 }  // namespace host

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "host/objects.h"
 #include "host/records.h"
+#include "host/track_pool.h"
 #include "platform/win.h"
 
 namespace host {
@@ -60,7 +60,7 @@ public:
     Entries offeredEntries() const;
     std::size_t creationAttempts() const noexcept { return attempts_; }
     std::size_t tracksCreated() const noexcept { return tracks_.size(); }
-    const Track& track(std::size_t number) const { return *tracks_.at(number); }
+    const Track& track(std::size_t number) const { return tracks_.at(number); }
     const TrackList& list(std::size_t number = 0) const { return *lists_.at(number); }
     const MetaInfo& metaInfoObject(std::size_t number = 0) const { return *metaInfos_.at(number); }
     // Empty when every reference a caller obtained has been released exactly once: each
@@ -74,6 +74,7 @@ public:
     void record(Call call) noexcept;
     HRESULT getTrackListResult() const noexcept { return getTrackListResult_; }
     bool handsBackList() const noexcept { return handover_ == Handover::List; }
+    bool keepsCallRecords() const noexcept { return keepCalls_; }
     HRESULT setTrackLocationResult() const noexcept { return setTrackLocationResult_; }
     HRESULT addTrackResult() const noexcept { return addTrackResult_; }
     // Which track a pointer is, by identity; null for any other pointer.
@@ -84,8 +85,7 @@ private:
     HRESULT makeTrack(REFIID riid, void** object, int& number);
     std::vector<std::string> lines(bool withReferences) const;
 
-    std::vector<std::unique_ptr<Track>> tracks_;
-    std::unordered_map<const void*, int> trackByPointer_;
+    TrackPool tracks_;
     std::vector<std::unique_ptr<TrackList>> lists_;
     std::vector<std::unique_ptr<MetaInfo>> metaInfos_;
     std::vector<Call> calls_;

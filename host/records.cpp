@@ -137,10 +137,7 @@ Text::Text(const std::string& utf8) : null_(false), units_(unitsFromUtf8(utf8)) 
 
 Text Text::fromBstr(BSTR s) {
     if (!s) return Text();
-    const UINT length = SysStringLen(s);
-    std::u16string units(length, u'\0');
-    for (UINT i = 0; i < length; ++i) units[i] = static_cast<char16_t>(s[i]);
-    return fromUnits(std::move(units));
+    return fromUnits(std::u16string(s, s + SysStringLen(s)));
 }
 
 Text Text::fromUnits(std::u16string units) {

@@ -1,5 +1,7 @@
 #include "host/session.h"
 
+#include <mutex>
+
 #include "storage/unique.h"
 
 namespace host {
@@ -29,6 +31,24 @@ HRESULT writeProgId(const ProgIdPlace& place) noexcept {
     return fromStatus(status);
 }
 
+// The ProgID's entry is the process's, shared by the sessions living at one time, each on a
+// thread of its own: the first writes it and the last removes it.
+struct SharedProgId {
+    std::mutex mutex;
+    int holders = 0;
+    bool user = false;  // written below HKEY_CURRENT_USER
+};
+SharedProgId& sharedProgId() {
+    static SharedProgId* shared = new SharedProgId;  // never destroyed: a session may end at process exit
+    return *shared;
+}
+
+// The subkey goes first: a key with subkeys cannot be deleted.
+void deleteProgId(const ProgIdPlace& place) noexcept {
+    RegDeleteKeyA(place.root, place.clsidKey);
+    RegDeleteKeyA(place.root, place.key);
+}
+
 }  // namespace
 
 Session::ComApartment::ComApartment() noexcept : result_(CoInitialize(nullptr)) {}
@@ -44,18 +64,35 @@ Session::ClassRegistration::~ClassRegistration() {
     if (SUCCEEDED(result_)) CoRevokeClassObject(cookie_);
 }
 
-Session::ProgIdEntry::ProgIdEntry() noexcept : user_(false), result_(writeProgId(machineClasses())) {
-    if (FAILED(result_)) {
-        user_ = true;
-        result_ = writeProgId(userClasses());
+Session::ProgIdEntry::ProgIdEntry() noexcept : result_(S_OK) {
+    SharedProgId& shared = sharedProgId();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.holders == 0) {
+        shared.user = false;
+        result_ = writeProgId(machineClasses());
+        if (FAILED(result_)) {
+            shared.user = true;
+            result_ = writeProgId(userClasses());
+        }
     }
+    if (SUCCEEDED(result_)) ++shared.holders, held_ = true;
 }
 
-// The subkey goes first: a key with subkeys cannot be deleted.
+void Session::ProgIdEntry::release() noexcept {
+    if (!held_) return;
+    held_ = false;
+    SharedProgId& shared = sharedProgId();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (--shared.holders == 0) deleteProgId(shared.user ? userClasses() : machineClasses());
+}
+
 void Session::ProgIdEntry::remove() noexcept {
-    const ProgIdPlace place = user_ ? userClasses() : machineClasses();
-    RegDeleteKeyA(place.root, place.clsidKey);
-    RegDeleteKeyA(place.root, place.key);
+    SharedProgId& shared = sharedProgId();
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        deleteProgId(shared.user ? userClasses() : machineClasses());
+    }
+    release();
 }
 
 Session::Session() : factory_(*this), registration_(factory_) {

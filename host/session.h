@@ -61,18 +61,22 @@ private:
 
     // The ProgID's key with its CLSID subkey, below HKEY_CLASSES_ROOT; where that is refused
     // (a user without the right to write the machine's classes), below
-    // HKEY_CURRENT_USER\Software\Classes. Wine's CLSIDFromProgID reads only the first.
+    // HKEY_CURRENT_USER\Software\Classes. Wine's CLSIDFromProgID reads only the first. Sessions
+    // on several threads at once share one entry: it goes with the last of them.
     class ProgIdEntry {
     public:
         ProgIdEntry() noexcept;
         ProgIdEntry(const ProgIdEntry&) = delete;
         ProgIdEntry& operator=(const ProgIdEntry&) = delete;
-        ~ProgIdEntry() { remove(); }
+        ~ProgIdEntry() { release(); }
         HRESULT result() const noexcept { return result_; }
+        // Removes the entry now, for every session, and gives up this one's hold.
         void remove() noexcept;
 
     private:
-        bool user_;  // written below HKEY_CURRENT_USER
+        void release() noexcept;
+
+        bool held_ = false;
         HRESULT result_;
     };
 

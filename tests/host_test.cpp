@@ -3,6 +3,7 @@
 // would, by the ProgID, the COM runtime and the host's interfaces, and checks what it recorded.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,48 @@ TEST(HostRecorder, AnItemThatIsNotOneOfItsTracksIsRefusedAndLeftAlone) {
     EXPECT_EQ(host.calls().back().item.vt, VT_I4);
     EXPECT_EQ(host.metaInfoObject().references().count(), 1);  // no reference taken on it
     list.reset();
+    EXPECT_EQ(host.imbalance(), "");
+}
+
+TEST(HostRecorder, EveryTrackOfALongLoadIsKnownByItsOwnPointerAlone) {
+    constexpr LONG kTracks = 1000;  // tracks are made in blocks of growing size: several blocks
+    Session host;
+    ComPtr<ITrackList> list = trackList(host);
+    for (LONG i = 0; i < kTracks; ++i) publish(*list.get(), OLESTR("t"), i);
+    ASSERT_EQ(host.list().keptCount(), static_cast<std::size_t>(kTracks));
+    for (LONG i : {LONG(0), LONG(255), LONG(256), kTracks - 1}) {
+        EXPECT_EQ(host.track(static_cast<std::size_t>(i)).number(), i);
+        EXPECT_EQ(host.track(static_cast<std::size_t>(i)).references().count(), 1);  // kept by the list
+    }
+    EXPECT_THROW(host.track(static_cast<std::size_t>(kTracks)), std::out_of_range);
+
+    // A pointer inside a track, not at its start, is no track.
+    ComPtr<ITrackInfo> track = createTrack();
+    ASSERT_TRUE(track);
+    UniqueVariant key;
+    key.setI4(kTracks);
+    VARIANT inside;
+    VariantInit(&inside);
+    inside.vt = VT_UNKNOWN;
+    inside.punkVal = reinterpret_cast<IUnknown*>(reinterpret_cast<char*>(track.get()) + sizeof(void*));
+    EXPECT_LT(list->AddTrack(key.get(), inside), 0);
+    EXPECT_EQ(host.list().keptCount(), static_cast<std::size_t>(kTracks));
+    track.reset();
+    list.reset();
+    EXPECT_EQ(host.imbalance(), "");
+}
+
+TEST(HostRecorder, WithoutCallRecordsTheListsStillKeepTracksAndCountReferences) {
+    Session host;
+    host.keepCallRecords(false);
+    {
+        ComPtr<ITrackList> list = trackList(host);
+        publish(*list.get(), OLESTR("a"), 0);
+        publishUnderBstrKey(*list.get(), OLESTR("b"));
+    }
+    EXPECT_TRUE(host.calls().empty());
+    EXPECT_EQ(host.list().keptCount(), 2u);
+    EXPECT_EQ(host.track(1).location(), Text("b"));
     EXPECT_EQ(host.imbalance(), "");
 }
 

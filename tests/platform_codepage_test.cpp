@@ -76,6 +76,25 @@ TEST(Conversion, CountsAndBuffersFollowThePlatformsRules) {
     }
 }
 
+TEST(Conversion, EveryAsciiCharacterIsItselfInEveryCodePage) {
+    std::string bytes;
+    Wide wide;
+    for (int c = 0; c < 0x80; ++c) bytes += static_cast<char>(c), wide += static_cast<WCHAR>(c);
+    for (UINT codePage : {static_cast<UINT>(CP_ACP), static_cast<UINT>(CP_UTF8), 1252u, 932u}) {
+        SCOPED_TRACE(testing::Message() << "code page " << codePage);
+        EXPECT_EQ(toWide(codePage, bytes, MB_ERR_INVALID_CHARS), wide);
+        EXPECT_EQ(toBytes(codePage, wide), bytes);
+        if (codePage == 1252 || codePage == 932) {  // the platform takes the flag for these alone
+            BOOL usedDefault = TRUE;
+            EXPECT_EQ(toBytes(codePage, wide, 0, "#", &usedDefault), bytes);
+            EXPECT_FALSE(usedDefault);
+        }
+        // The same text with one character beyond ASCII at its end is converted in full too.
+        EXPECT_EQ(toWide(codePage, bytes + "\x80").substr(0, 0x80), wide);
+        EXPECT_EQ(toBytes(codePage, wide + static_cast<WCHAR>(0xE9)).substr(0, 0x80), bytes);
+    }
+}
+
 TEST(Conversion, NullInputAndUnknownCodePagesAreInvalid) {
     WCHAR wide[4];
     SetLastError(0);

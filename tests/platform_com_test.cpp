@@ -145,6 +145,36 @@ TEST_F(ProgIds, ResolveThroughTheClsidSubkeyIgnoringCase) {
     EXPECT_TRUE(IsEqualCLSID(clsid, testClass));
 }
 
+TEST_F(ProgIds, AnswersFollowEachRegistryChangeAtOnce) {
+    const char otherClassText[] = "{00000001-0000-0000-C000-000000000046}";
+    auto resolved = [](CLSID& clsid) { return CLSIDFromProgID(OLESTR("StandinTest.Good"), &clsid); };
+    CLSID clsid;
+    EXPECT_EQ(resolved(clsid), CO_E_CLASSSTRING) << "not registered yet";
+    registerProgId("StandinTest.Good", testClassText);
+    ASSERT_EQ(resolved(clsid), S_OK) << "registered a moment ago";
+    EXPECT_TRUE(IsEqualCLSID(clsid, testClass));
+    ASSERT_EQ(resolved(clsid), S_OK) << "asked again";
+    EXPECT_TRUE(IsEqualCLSID(clsid, testClass));
+    registerProgId("StandinTest.Good", otherClassText);
+    ASSERT_EQ(resolved(clsid), S_OK) << "the value rewritten";
+    EXPECT_TRUE(IsEqualCLSID(clsid, IID_IClassFactory));
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, "StandinTest.Good\\CLSID"), ERROR_SUCCESS);
+    EXPECT_EQ(resolved(clsid), CO_E_CLASSSTRING) << "the CLSID subkey removed";
+    EXPECT_TRUE(IsEqualCLSID(clsid, GUID_NULL));
+    registerProgId("StandinTest.Good", testClassText);
+    ASSERT_EQ(resolved(clsid), S_OK) << "registered once more";
+    EXPECT_TRUE(IsEqualCLSID(clsid, testClass));
+}
+
+TEST_F(ProgIds, AnswersFollowTheRegistryReadAnew) {
+    if (!test_hooks::available) GTEST_SKIP() << "only the stand-in's registry can be dropped and read anew";
+    registerProgId("StandinTest.Good", testClassText);
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(OLESTR("StandinTest.Good"), &clsid), S_OK);
+    test_hooks::reloadRegistry();  // a registry in memory only: it starts empty, as a new process would find it
+    EXPECT_EQ(CLSIDFromProgID(OLESTR("StandinTest.Good"), &clsid), CO_E_CLASSSTRING);
+}
+
 // ---- apartments ----
 
 TEST(Apartment, NothingIsServedBeforeCoInitialize) {

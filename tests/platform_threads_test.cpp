@@ -112,4 +112,88 @@ TEST(Apartment, AThreadOutsideAnyApartmentIsServedOnlyWhileAMultithreadedOneExis
     EXPECT_EQ(object.references, 1);
 }
 
+// How a thread enters COM: a single-threaded apartment of its own, the multithreaded apartment, or
+// neither (it then belongs to the multithreaded apartment implicitly, while that exists).
+enum class Entry { SingleThreaded, Multithreaded, None };
+
+HRESULT enter(Entry entry) {
+    switch (entry) {
+        case Entry::SingleThreaded: return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        case Entry::Multithreaded: return CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        case Entry::None: break;
+    }
+    return S_OK;
+}
+void leave(Entry entry) {
+    if (entry != Entry::None) CoUninitialize();
+}
+
+// What CoGetClassObject answers on a thread that entered COM as `entry`.
+HRESULT lookUpOnThread(Entry entry, DWORD context) {
+    HRESULT result = E_FAIL;
+    onThreads(1, [&] {
+        if (FAILED(enter(entry))) return;
+        void* found = nullptr;
+        result = CoGetClassObject(threadClass, context, nullptr, IID_IUnknown, &found);
+        if (found) static_cast<IUnknown*>(found)->Release();
+        leave(entry);
+    });
+    return result;
+}
+
+TEST(Apartment, ARegisteredClassObjectIsFoundOnlyInTheApartmentThatRegisteredIt) {
+    static const struct {
+        Entry registrant;  // this thread
+        Entry lookup;      // another thread
+        HRESULT expected;
+    } cases[] = {
+        {Entry::SingleThreaded, Entry::SingleThreaded, REGDB_E_CLASSNOTREG},
+        {Entry::SingleThreaded, Entry::Multithreaded, REGDB_E_CLASSNOTREG},
+        {Entry::Multithreaded, Entry::SingleThreaded, REGDB_E_CLASSNOTREG},
+        {Entry::Multithreaded, Entry::Multithreaded, S_OK},
+        {Entry::Multithreaded, Entry::None, S_OK},
+    };
+    for (DWORD context : {DWORD(CLSCTX_INPROC_SERVER), DWORD(CLSCTX_ALL)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << ", context " << context);
+            Unknown object;
+            ASSERT_EQ(enter(c.registrant), S_OK);
+            DWORD cookie = 0;
+            ASSERT_EQ(CoRegisterClassObject(threadClass, &object, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+            EXPECT_EQ(lookUpOnThread(c.lookup, context), c.expected);
+            void* here = nullptr;
+            EXPECT_EQ(CoGetClassObject(threadClass, context, nullptr, IID_IUnknown, &here), S_OK)
+                << "the registering apartment finds its own";
+            if (here) static_cast<IUnknown*>(here)->Release();
+            EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+            leave(c.registrant);
+            EXPECT_EQ(object.references, 1);
+        }
+    }
+}
+
+TEST(Apartment, EachApartmentFindsItsOwnRegistrationOfOneClass) {
+    constexpr int kThreads = 4;
+    std::atomic<int> ready{0};
+    std::atomic<int> foundOwn{0};
+    onThreads(kThreads, [&] {
+        const bool entered = SUCCEEDED(CoInitialize(nullptr));
+        Unknown object;
+        DWORD cookie = 0;
+        const bool registered =
+            entered && SUCCEEDED(CoRegisterClassObject(threadClass, &object, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+        ++ready;
+        while (ready.load() != kThreads) {
+        }  // every apartment has registered its own object now
+        void* found = nullptr;
+        if (registered && SUCCEEDED(CoGetClassObject(threadClass, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, &found)) &&
+            found == static_cast<IUnknown*>(&object))
+            ++foundOwn;
+        if (found) static_cast<IUnknown*>(found)->Release();
+        if (registered) CoRevokeClassObject(cookie);
+        if (entered) CoUninitialize();
+    });
+    EXPECT_EQ(foundOwn.load(), kThreads);
+}
+
 }  // namespace

@@ -340,9 +340,24 @@ int fail(DWORD error) noexcept {
     return 0;
 }
 
+// ---- ASCII: the same code unit for the byte in every code page supported ----
+// Each of UTF-8, 1252 and 932 maps the bytes 0x00-0x7F to U+0000-U+007F and back, one to one,
+// valid and without replacement; text made of them alone is copied, not decoded.
+bool isAscii(const BYTE* s, std::size_t count) noexcept {
+    BYTE any = 0;
+    for (std::size_t i = 0; i < count; ++i) any |= s[i];
+    return any < 0x80;
+}
+bool isAscii(const char16_t* s, std::size_t count) noexcept {
+    char16_t any = 0;
+    for (std::size_t i = 0; i < count; ++i) any |= s[i];
+    return any < 0x80;
+}
+
 // Decodes count bytes into units; false when MB_ERR_INVALID_CHARS meets an invalid character.
 bool decodeAll(UINT codePage, bool strict, const BYTE* s, std::size_t count, std::u16string& out) {
     const Tables932* t932 = codePage == 932 ? tables932() : nullptr;
+    out.reserve(out.size() + count);  // no code page makes more units than bytes
     for (std::size_t pos = 0; pos < count;) {
         if (codePage == 1252) {
             out += decode1252(s[pos++]);
@@ -431,8 +446,15 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int
     if (codePage == 932 && !tables932()) return fail(ERROR_INVALID_PARAMETER);
     // A negative count means the text runs to its NUL, which is converted too.
     const std::size_t count = multiByteCount < 0 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(multiByteCount);
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(multiByte);
+    if (isAscii(bytes, count)) {
+        if (wideCount == 0) return static_cast<int>(count);
+        if (count > static_cast<std::size_t>(wideCount)) return fail(ERROR_INSUFFICIENT_BUFFER);
+        std::copy(bytes, bytes + count, wide);
+        return static_cast<int>(count);
+    }
     std::u16string out;
-    if (!decodeAll(codePage, (flags & MB_ERR_INVALID_CHARS) != 0, reinterpret_cast<const BYTE*>(multiByte), count, out))
+    if (!decodeAll(codePage, (flags & MB_ERR_INVALID_CHARS) != 0, bytes, count, out))
         return fail(ERROR_NO_UNICODE_TRANSLATION);
     if (wideCount == 0) return static_cast<int>(out.size());  // the size the caller needs
     if (out.size() > static_cast<std::size_t>(wideCount)) return fail(ERROR_INSUFFICIENT_BUFFER);
@@ -450,6 +472,13 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
     if (flags & ~wideCharFlags) return fail(ERROR_INVALID_FLAGS);
     if (codePage == 932 && !tables932()) return fail(ERROR_INVALID_PARAMETER);
     const std::size_t count = wideCount < 0 ? standin::length(wide) + 1 : static_cast<std::size_t>(wideCount);
+    if (isAscii(wide, count)) {
+        if (usedDefaultChar) *usedDefaultChar = FALSE;
+        if (multiByteCount == 0) return static_cast<int>(count);
+        if (count > static_cast<std::size_t>(multiByteCount)) return fail(ERROR_INSUFFICIENT_BUFFER);
+        std::transform(wide, wide + count, multiByte, [](char16_t c) { return static_cast<char>(c); });
+        return static_cast<int>(count);
+    }
     Encoder encoder{codePage, flags, defaultChar, codePage == 932 ? tables932() : nullptr};
     std::string out;
     if (usedDefaultChar) *usedDefaultChar = FALSE;

@@ -1,7 +1,8 @@
-// The COM runtime: apartments, task memory, ProgIDs, class objects registered in the process,
+// The COM runtime: apartments, task memory, ProgIDs, class objects registered per apartment,
 // and in-process servers found through HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32.
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -16,12 +17,21 @@ struct Apartment {
 };
 thread_local Apartment apartment;
 
+// An apartment is named by its thread when single-threaded; the multithreaded one by no thread.
+using ApartmentId = std::thread::id;
+const ApartmentId multithreadedApartment{};
+
+// The apartment this thread is in: its own, or the multithreaded one (explicitly or implicitly).
+ApartmentId currentApartment() {
+    return apartment.count > 0 && !apartment.multithreaded ? std::this_thread::get_id() : multithreadedApartment;
+}
+
 struct Registration {
     DWORD cookie;
     CLSID clsid;
     IUnknown* object;  // holds one reference
     DWORD context;
-    std::thread::id owner;  // the single-threaded apartment's thread; empty for the multithreaded one
+    ApartmentId owner;  // only threads of this apartment are handed the object
 };
 
 struct InprocServer {
@@ -55,7 +65,7 @@ void releaseAll(std::vector<IUnknown*>& objects) {
 // Takes the registrations of an apartment that has ended out of the table.
 std::vector<IUnknown*> revokeApartment(State& s, bool multithreaded) {
     std::vector<IUnknown*> released;
-    const std::thread::id owner = multithreaded ? std::thread::id() : std::this_thread::get_id();
+    const ApartmentId owner = multithreaded ? multithreadedApartment : std::this_thread::get_id();
     auto ended = [&](const Registration& r) { return r.owner == owner; };
     for (const Registration& r : s.registrations)
         if (ended(r)) released.push_back(r.object);
@@ -63,17 +73,80 @@ std::vector<IUnknown*> revokeApartment(State& s, bool multithreaded) {
     return released;
 }
 
-// A class object registered in this process for one of the asked contexts, with a reference.
+// A class object registered by this thread's apartment for one of the asked contexts, with a
+// reference. Another apartment's registration is not this one's to use: its object may count and
+// record without locks, for its own thread alone.
 IUnknown* registeredObject(State& s, REFCLSID clsid, DWORD context) {
+    const ApartmentId here = currentApartment();
     std::lock_guard<std::mutex> lock(s.mutex);
     for (const Registration& r : s.registrations) {
-        if (r.clsid == clsid && (r.context & context)) {
+        if (r.owner == here && r.clsid == clsid && (r.context & context)) {
             r.object->AddRef();  // for the caller of this lookup
             return r.object;
         }
     }
     return nullptr;
 }
+
+// ---- ProgIDs ----
+
+struct ProgIdAnswer {
+    bool found = false;
+    CLSID clsid = GUID_NULL;
+};
+
+// The ProgIDs this thread resolved last, as they were spelled, each with its answer. They hold
+// while the registry's generation is the one they were read in; any write clears them.
+struct ProgIdMemory {
+    static constexpr std::size_t capacity = 8;
+    struct Remembered {
+        std::u16string progId;
+        ProgIdAnswer answer;
+    };
+    std::uint64_t generation = 0;  // 0: nothing remembered
+    std::vector<Remembered> entries;
+    std::size_t next = 0;  // the slot the next answer takes once all are used
+};
+thread_local ProgIdMemory progIdMemory;
+
+bool sameText(const std::u16string& known, const OLECHAR* text) noexcept {
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (text[i] != known[i]) return false;  // also stops at the text's NUL
+    return text[known.size()] == 0;
+}
+
+ProgIdAnswer lookUpProgId(const OLECHAR* progId) {
+    ProgIdAnswer answer;
+    std::u16string text;
+    answer.found = standin::readClassesDefault(std::u16string(progId) + u"\\CLSID", text) &&
+                   standin::parseGuid(text.c_str(), answer.clsid);
+    if (!answer.found) answer.clsid = GUID_NULL;
+    return answer;
+}
+
+ProgIdAnswer resolveProgId(const OLECHAR* progId) {
+    ProgIdMemory& memory = progIdMemory;
+    // Read before the lookup: a write that lands during it changes the generation remembered.
+    const std::uint64_t generation = standin::registryGeneration();
+    if (memory.generation != generation) {
+        memory.entries.clear();
+        memory.next = 0;
+        memory.generation = generation;
+    }
+    for (const ProgIdMemory::Remembered& r : memory.entries)
+        if (sameText(r.progId, progId)) return r.answer;
+    const ProgIdAnswer answer = lookUpProgId(progId);
+    ProgIdMemory::Remembered remembered{std::u16string(progId), answer};
+    if (memory.entries.size() < ProgIdMemory::capacity) {
+        memory.entries.push_back(std::move(remembered));
+    } else {
+        memory.entries[memory.next] = std::move(remembered);
+        memory.next = (memory.next + 1) % ProgIdMemory::capacity;
+    }
+    return answer;
+}
+
+// ---- in-process servers ----
 
 std::u16string inprocServerKey(REFCLSID clsid) {
     OLECHAR text[39];
@@ -157,17 +230,20 @@ void WINAPI CoUninitialize() {
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T bytes) { return standin::allocate(bytes, false); }
 void WINAPI CoTaskMemFree(LPVOID block) { standin::release(block); }
 
-// Called once per playlist entry: a lookup in memory, no file access.
+// Called once per playlist entry: answered from what this thread last looked up while the
+// registry has not changed since, else from the registry.
 HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
     if (!progId || !clsid) return E_INVALIDARG;
     *clsid = GUID_NULL;
-    std::u16string text;
-    if (!*progId || !standin::readClassesDefault(std::u16string(progId) + u"\\CLSID", text) ||
-        !standin::parseGuid(text.c_str(), *clsid)) {
-        *clsid = GUID_NULL;
-        return CO_E_CLASSSTRING;
+    if (!*progId) return CO_E_CLASSSTRING;
+    try {
+        const ProgIdAnswer answer = resolveProgId(progId);
+        if (!answer.found) return CO_E_CLASSSTRING;
+        *clsid = answer.clsid;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
-    return S_OK;
 }
 
 HRESULT WINAPI CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD, LPDWORD cookie) {
@@ -176,11 +252,9 @@ HRESULT WINAPI CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWOR
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!initialised(s)) return CO_E_NOTINITIALIZED;
-    const bool multithreaded = apartment.count == 0 || apartment.multithreaded;
     classObject->AddRef();  // held by the registration until it is revoked
     *cookie = s.nextCookie++;
-    s.registrations.push_back(
-        Registration{*cookie, clsid, classObject, context, multithreaded ? std::thread::id() : std::this_thread::get_id()});
+    s.registrations.push_back(Registration{*cookie, clsid, classObject, context, currentApartment()});
     return S_OK;
 }
 

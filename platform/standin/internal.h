@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/win.h"
@@ -37,6 +38,9 @@ void formatGuid(REFGUID guid, OLECHAR* text) noexcept;  // 39 units with the NUL
 bool readClassesDefault(const std::u16string& path, std::u16string& value);
 // Drops what the registry holds in memory; the next use reads STANDIN_REGISTRY anew.
 void reloadRegistry();
+// A number that changes with every change of the registry (a key or value written or removed,
+// the tree dropped or read anew): what is remembered of a lookup holds while it stays the same.
+std::uint64_t registryGeneration() noexcept;
 
 // Loaded libraries, for the COM runtime's in-process servers.
 HMODULE loadLibrary(const std::string& path) noexcept;

@@ -8,6 +8,9 @@
 #include "registry_tree.h"
 
 namespace {
+std::atomic<std::uint64_t> generation{1};
+void changed() noexcept { generation.fetch_add(1, std::memory_order_acq_rel); }
+
 // Case folding beyond ASCII follows the C library's UTF-8 locale, when there is one.
 locale_t foldingLocale() {
     static locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
@@ -16,6 +19,8 @@ locale_t foldingLocale() {
 }  // namespace
 
 namespace standin {
+
+std::uint64_t registryGeneration() noexcept { return generation.load(std::memory_order_acquire); }
 
 char16_t foldCase(char16_t c) noexcept {
     if (c < 0x80) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
@@ -93,12 +98,16 @@ void RegKey::touch() {
                             116444736000000000ULL;
     lastWrite.dwLowDateTime = static_cast<DWORD>(ticks);
     lastWrite.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    changed();  // every change of a key or its values touches it
 }
 
 RegTree::RegTree() : machine(std::make_shared<RegKey>()), user(std::make_shared<RegKey>()) {
     machine->name = u"HKEY_LOCAL_MACHINE";
     user->name = u"HKEY_CURRENT_USER";
+    changed();
 }
+
+RegTree::~RegTree() { changed(); }
 
 bool splitPath(const std::u16string& path, std::vector<std::u16string>& parts) {
     parts.clear();

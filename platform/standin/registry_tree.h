@@ -43,6 +43,9 @@ struct RegTree {
     std::shared_ptr<RegKey> machine;
     std::shared_ptr<RegKey> user;
     RegTree();
+    RegTree(const RegTree&) = delete;
+    RegTree& operator=(const RegTree&) = delete;
+    ~RegTree();
 };
 
 // Splits a path at backslashes, dropping empty components; false for a leading backslash.
