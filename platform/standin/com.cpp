@@ -157,8 +157,9 @@ void WINAPI CoUninitialize() {
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T bytes) { return standin::allocate(bytes, false); }
 void WINAPI CoTaskMemFree(LPVOID block) { standin::release(block); }
 
+namespace {
 // Called once per playlist entry: a lookup in memory, no file access.
-HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
+HRESULT clsidFromProgId(LPCOLESTR progId, LPCLSID clsid) {
     if (!progId || !clsid) return E_INVALIDARG;
     *clsid = GUID_NULL;
     std::u16string text;
@@ -168,6 +169,16 @@ HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
         return CO_E_CLASSSTRING;
     }
     return S_OK;
+}
+}  // namespace
+
+HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
+    test_hooks::RuntimeCall call;
+    call.progId = progId;
+    call.result = clsidFromProgId(progId, clsid);
+    if (clsid) call.clsid = *clsid;
+    standin::noteRuntimeCall(call);
+    return call.result;
 }
 
 HRESULT WINAPI CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD, LPDWORD cookie) {
@@ -218,7 +229,8 @@ HRESULT WINAPI CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID ri
     return REGDB_E_CLASSNOTREG;
 }
 
-HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
+namespace {
+HRESULT createInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     IClassFactory* factory = nullptr;
@@ -227,6 +239,19 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, 
     hr = factory->CreateInstance(outer, riid, object);
     factory->Release();  // the reference CoGetClassObject gave
     return hr;
+}
+}  // namespace
+
+HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
+    test_hooks::RuntimeCall call;
+    call.kind = test_hooks::RuntimeCall::Kind::CreateInstance;
+    call.clsid = clsid;
+    call.outer = outer != nullptr;
+    call.context = context;
+    call.iid = riid;
+    call.result = createInstance(clsid, outer, context, riid, object);
+    standin::noteRuntimeCall(call);
+    return call.result;
 }
 
 // Frees each in-process server whose DllCanUnloadNow answers S_OK.
