@@ -3,7 +3,9 @@
 // releases, DllCanUnloadNow), and registration. Each run ends without a crash, with every host
 // reference released once, the module unlockable, and the result each failure is documented to
 // give; the run that meets no fault ends as a run without faults does. (The load sweeps proper
-// are in m3u_load_test and pls_load_test.) Faults are the stand-in's to inject: native only.
+// are in m3u_load_test and pls_load_test.) Natively the faults are the stand-in's; under Wine the
+// real DLLs' imports of the routines that can fail are patched (support/import_faults.h), so the
+// same sweeps reach the deliverables users get.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -31,10 +33,9 @@ bool isTalvik(const Deliverable& d) { return IsEqualCLSID(*d.clsid, frame_test::
 
 class FaultSweep : public ::testing::TestWithParam<const Deliverable*> {
 protected:
-    void SetUp() override {
-        if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
+    void TearDown() override {
+        for (const FaultKind* kind : kLoadFaults) kind->reset();
     }
-    void TearDown() override { test_hooks::reset(); }
 
     const Deliverable& deliverable() const { return *GetParam(); }
 };
@@ -47,6 +48,9 @@ void sweepSetLocation(const Deliverable& d) {
     const Playlist playlist = frame_test::playlistFor(d);
     UniqueBstr before = ansiBstr(folder.write(std::string("before-") + playlist.fileName, playlist.bytes));
     UniqueBstr after = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
+    // The storage object is this program's own here: under Wine its imports are patched.
+    ModuleFaults faults(thisProgram());
+    ASSERT_TRUE(faults.ready());
     for (const FaultKind* kind : kLoadFaults) {
         const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
             MetaStorage<Format> storage;
@@ -54,8 +58,8 @@ void sweepSetLocation(const Deliverable& d) {
             ASSERT_EQ(storage.setLocation(before.get()), S_OK);
             kind->arm(nth);
             const HRESULT hr = storage.setLocation(after.get());
-            test_hooks::reset();
-            EXPECT_EQ(hr, test_hooks::faultReached() ? E_OUTOFMEMORY : S_OK);
+            kind->reset();
+            EXPECT_EQ(hr, kind->reached() ? E_OUTOFMEMORY : S_OK);
             const std::string kept = storage.location().narrow();
             EXPECT_EQ(kept, SUCCEEDED(hr) ? folder.pathOf(playlist.fileName)
                                           : folder.pathOf(std::string("before-") + playlist.fileName));
@@ -126,10 +130,12 @@ TEST_P(FaultSweep, TheWholePathThroughTheDeliverable) {
                 host::Session host;
                 ASSERT_EQ(host.status(), S_OK);
                 RecordingOuter outer(RecordingOuter::Storage::PassOn);
+                ModuleFaults faults(server.module());
+                ASSERT_TRUE(faults.ready());
                 kind->arm(nth);
                 const PathOutcome out = takeThePath(server, host, aggregated ? &outer : nullptr, location.get());
-                test_hooks::reset();
-                const bool reached = test_hooks::faultReached();
+                kind->reset();
+                const bool reached = kind->reached();
 
                 if (FAILED(out.classObject)) {
                     EXPECT_EQ(out.classObject, E_OUTOFMEMORY);
@@ -180,6 +186,8 @@ Names namesOf(const Deliverable& d) {
 TEST_P(FaultSweep, RegistrationIsWholeOrReportsAFailure) {
     LoadedServer server(deliverable());
     ASSERT_TRUE(server.ready());
+    ModuleFaults faults(server.module());
+    ASSERT_TRUE(faults.ready());
     const Names names = namesOf(deliverable());
     const FaultKind* kinds[] = {&kAllocationFault, &kConversionFault, &kRegistryWriteFault};
     for (const FaultKind* kind : kinds) {
@@ -188,7 +196,7 @@ TEST_P(FaultSweep, RegistrationIsWholeOrReportsAFailure) {
             frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, names.extensionKey);
             kind->arm(nth);
             const HRESULT hr = server.registerServer();
-            test_hooks::reset();
+            kind->reset();
             const bool extension = frame_test::registryValue(HKEY_LOCAL_MACHINE, names.extensionKey, "Extensions").has_value();
             const bool classKey = frame_test::registryKeyExists(HKEY_CLASSES_ROOT, names.classKey + "\\InprocServer32");
             if (hr == S_OK) {
@@ -198,7 +206,7 @@ TEST_P(FaultSweep, RegistrationIsWholeOrReportsAFailure) {
             if (!extension) {
                 EXPECT_FALSE(classKey) << "the class is registered only after its extension entry";
             }
-            if (!test_hooks::faultReached()) {
+            if (!kind->reached()) {
                 EXPECT_EQ(hr, S_OK);
             }
         });

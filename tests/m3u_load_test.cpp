@@ -267,7 +267,7 @@ TEST(M3URaisedFailure, EveryFaultEndsTheReadingAndKeepsTheEntriesBeforeIt) {
             ASSERT_LE(out.offered.size(), all.size());
             EXPECT_EQ(out.offered, Entries(all.begin(), all.begin() + static_cast<long>(out.offered.size())))
                 << "the entries offered are those before the failure";
-            if (!test_hooks::faultReached()) {
+            if (!kind->reached()) {
                 EXPECT_EQ(out.offered, all) << "a run that meets no fault reads everything";
             }
         });

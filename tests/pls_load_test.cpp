@@ -259,7 +259,7 @@ TEST(PLSRaisedFailure, EndsTheLoadWithItsCodeAndKeepsWhatWasAdded) {
                 return;
             }
             ++failures;
-            EXPECT_TRUE(test_hooks::faultReached());
+            EXPECT_TRUE(kind->reached());
             EXPECT_EQ(out.result, kind->raised);
             ASSERT_LE(out.offered.size(), all.size());  // a clear after the last AddTrack can fail too
             EXPECT_EQ(out.offered, Entries(all.begin(), all.begin() + static_cast<long>(out.offered.size())));
