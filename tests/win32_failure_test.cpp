@@ -1,7 +1,8 @@
 // Registration's failure paths in the real DLLs under Wine, reached by patching the DLL's own
 // imports: the class identifier that cannot be formatted, the extension key that cannot be
 // created, its value that cannot be set, and the registry-script service (ATL.DLL ordinal 23)
-// failing. Natively the stand-in's hooks reach the same paths (registration_test, fault_sweep_test).
+// failing. Built for win32 only: natively the stand-in's hooks reach the same paths
+// (registration_test, fault_sweep_test).
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@ namespace {
 using frame_test::Deliverable;
 using frame_test::LoadedServer;
 
-#ifdef _WIN32
 HRESULT WINAPI failedStringFromClsid(REFCLSID, LPOLESTR* text) {
     *text = nullptr;
     return E_OUTOFMEMORY;
@@ -27,7 +27,6 @@ LSTATUS WINAPI refusedCreateKey(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, const
 }
 LSTATUS WINAPI refusedSetValue(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD) { return ERROR_ACCESS_DENIED; }
 HRESULT WINAPI failedRegistryScript(void*, LPCOLESTR, BOOL, void*, void*) { return E_ACCESSDENIED; }
-#endif
 
 std::string clsidText(const Deliverable& d) {
     return IsEqualCLSID(*d.clsid, frame_test::CLSID_M3UMetaStorage) ? "{858D305F-91DE-4E5F-BFF8-7901C19A7735}"
@@ -37,9 +36,6 @@ std::string clsidText(const Deliverable& d) {
 class Win32Failure : public ::testing::TestWithParam<const Deliverable*> {
 protected:
     void SetUp() override {
-#ifndef _WIN32
-        GTEST_SKIP() << "patches the imports of the real DLLs; natively the stand-in's hooks reach these paths";
-#endif
         ASSERT_TRUE(server.ready());
         clear();
     }
@@ -60,7 +56,6 @@ protected:
     const std::string classKey = "CLSID\\" + clsidText(*GetParam());
 };
 
-#ifdef _WIN32
 // What registration leaves when one routine fails, the DLL's own call of it patched.
 TEST_P(Win32Failure, EachRegistrationStepThatFails) {
     const struct {
@@ -105,7 +100,6 @@ TEST_P(Win32Failure, EachRegistrationStepThatFails) {
     EXPECT_TRUE(extensionValueExists());
     EXPECT_TRUE(classRegistered());
 }
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, Win32Failure, ::testing::ValuesIn(frame_test::kDeliverables),
                          frame_test::deliverableName);
