@@ -1,5 +1,6 @@
-# Checks a deliverable DLL as the loader will see it: it imports ATL.DLL by ordinal only, and it
-# exports exactly the names DEFINITION lists, undecorated. (That it needs no compiler runtime DLL
+# Checks a deliverable DLL as the loader will see it: it imports ATL.DLL by ordinal only, exactly
+# the six module services 15, 16, 18, 21, 23 and 32, and it exports exactly the names DEFINITION
+# lists, undecorated. (That it needs no compiler runtime DLL
 # is scripts/check-imports' test, for everything built.)
 # cmake -DOBJDUMP=... -DDLL=... -DDEFINITION=... -P check_dll.cmake
 cmake_minimum_required(VERSION 3.20)
@@ -21,6 +22,7 @@ string(REGEX REPLACE "\r?\n" ";" lines "${dump}")
 
 set(problems "")
 set(exports "")
+set(atl_ordinals "")
 set(section "")
 set(dll "")
 foreach(line IN LISTS lines)
@@ -31,15 +33,25 @@ foreach(line IN LISTS lines)
     set(section exports)
   elseif(line MATCHES "^[^\t ]")
     set(section "")
-  elseif(section STREQUAL "imports" AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+  (.+)$")
+  elseif(section STREQUAL "imports" AND line MATCHES "^\t[0-9a-f]+\t +([0-9]+)  (.+)$")
     string(TOLOWER "${dll}" file)
-    if(file STREQUAL "atl.dll" AND NOT CMAKE_MATCH_1 STREQUAL "<none>")
-      list(APPEND problems "imports ${CMAKE_MATCH_1} from ATL.DLL by name")
+    if(file STREQUAL "atl.dll")
+      if(CMAKE_MATCH_2 STREQUAL "<none>")
+        list(APPEND atl_ordinals "${CMAKE_MATCH_1}")
+      else()
+        list(APPEND problems "imports ${CMAKE_MATCH_2} from ATL.DLL by name")
+      endif()
     endif()
   elseif(section STREQUAL "exports" AND line MATCHES "^\t< *[0-9]+> (.+)$")
     list(APPEND exports "${CMAKE_MATCH_1}")
   endif()
 endforeach()
+
+# The module services the frame uses, and no other (server unregistration, 57, is the frame's own).
+list(SORT atl_ordinals COMPARE NATURAL)
+if(NOT atl_ordinals STREQUAL "15;16;18;21;23;32")
+  list(APPEND problems "imports ATL.DLL ordinals [${atl_ordinals}], expected [15;16;18;21;23;32]")
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/def_exports.cmake)
 readers_def_exports(${DEFINITION} expected)
@@ -53,4 +65,4 @@ if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "${DLL}:\n  ${text}")
 endif()
-message(STATUS "${DLL}: imports ATL.DLL by ordinal; exports [${exports}]")
+message(STATUS "${DLL}: imports ATL.DLL by ordinal [${atl_ordinals}]; exports [${exports}]")

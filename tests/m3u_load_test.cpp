@@ -10,6 +10,7 @@
 
 #include "m3u/text_stream.h"
 #include "platform/test_hooks.h"
+#include "support/fault_sweep.h"
 #include "support/load.h"
 
 namespace {
@@ -334,44 +335,24 @@ TEST(M3UHost, ATrackThatCannotBeCreatedEndsTheReadingButKeepsEarlierEntries) {
 
 // --- Failures raised while reading: the reading ends, the entries added stay, Load succeeds.
 
-class M3URaisedFailure : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
-    }
-    void TearDown() override { test_hooks::reset(); }
-
-    // Arms the nth fault of a kind for each n in turn, far past the operations of one load.
-    template <class Arm>
-    void everyFaultInTurn(Arm arm) {
-        const std::string playlist = "#h\na\n\nb\n#c\nd\n";
-        const Entries all = {{0, "a"}, {1, ""}, {2, "b"}, {3, "d"}};
-        bool someFailed = false;
-        for (unsigned nth = 1; nth <= 60; ++nth) {
-            SCOPED_TRACE(nth);
-            const Outcome out = loadM3U(playlist, [&](host::Session&) { arm(nth); });
-            test_hooks::reset();
+TEST(M3URaisedFailure, EveryFaultEndsTheReadingAndKeepsTheEntriesBeforeIt) {
+    if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
+    const std::string playlist = "#h\na\n\nb\n#c\nd\n";
+    const Entries all = {{0, "a"}, {1, ""}, {2, "b"}, {3, "d"}};
+    for (const FaultKind* kind : kLoadFaults) {
+        const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
+            const Outcome out = loadM3U(playlist, [&](host::Session&) { kind->arm(nth); });
             EXPECT_EQ(out.result, S_OK);
             EXPECT_EQ(out.imbalance, "");
             ASSERT_LE(out.offered.size(), all.size());
             EXPECT_EQ(out.offered, Entries(all.begin(), all.begin() + static_cast<long>(out.offered.size())))
                 << "the entries offered are those before the failure";
-            someFailed = someFailed || out.offered != all;
-        }
-        EXPECT_TRUE(someFailed);
+            if (!kind->reached()) {
+                EXPECT_EQ(out.offered, all) << "a run that meets no fault reads everything";
+            }
+        });
+        EXPECT_GT(sites, 0u) << kind->name;
     }
-};
-
-TEST_F(M3URaisedFailure, AllocationFailure) {
-    everyFaultInTurn([](unsigned nth) { test_hooks::failAllocation(nth); });
-}
-
-TEST_F(M3URaisedFailure, ConversionFailure) {
-    everyFaultInTurn([](unsigned nth) { test_hooks::failConversion(nth, ERROR_NO_UNICODE_TRANSLATION); });
-}
-
-TEST_F(M3URaisedFailure, VariantClearFailure) {
-    everyFaultInTurn([](unsigned nth) { test_hooks::failVariantClear(nth, DISP_E_BADVARTYPE); });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/test_hooks.h"
 #include "pls/pls_format.h"
+#include "support/fault_sweep.h"
 #include "support/load.h"
 
 // What this program holds through operator new, counted by a replacement of it: the profile
@@ -244,39 +245,27 @@ TEST(PLSHost, ATrackThatCannotBeCreatedForAValueEndsTheLoadWithItsCode) {
 
 TEST(PLSRaisedFailure, EndsTheLoadWithItsCodeAndKeepsWhatWasAdded) {
     if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
-    const struct {
-        const char* name;
-        HRESULT expected;
-        void (*arm)(unsigned nth);
-    } kinds[] = {
-        {"allocation", E_OUTOFMEMORY, [](unsigned nth) { test_hooks::failAllocation(nth); }},
-        {"conversion", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION),
-         [](unsigned nth) { test_hooks::failConversion(nth, ERROR_NO_UNICODE_TRANSLATION); }},
-        {"VariantClear", DISP_E_BADVARTYPE, [](unsigned nth) { test_hooks::failVariantClear(nth, DISP_E_BADVARTYPE); }},
-    };
     const std::string file = "[playlist]\nNumberOfEntries=4\nFile1=a\nFile2=b\nFile4=d\n";
     const Entries all = {entry("a"), entry("b"), entry("d")};
-    for (const auto& kind : kinds) {
-        SCOPED_TRACE(kind.name);
+    for (const FaultKind* kind : kLoadFaults) {
         unsigned failures = 0;
-        // Far more faults than one load has operations: the last ones find nothing to fail.
-        for (unsigned nth = 1; nth <= 60; ++nth) {
-            SCOPED_TRACE(nth);
-            const Outcome out = loadPLS(file, [&](host::Session&) { kind.arm(nth); });
-            test_hooks::reset();
+        const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
+            const Outcome out = loadPLS(file, [&](host::Session&) { kind->arm(nth); });
             EXPECT_EQ(out.imbalance, "");
             // A fault may also reach the host's own copy of a key, which then refuses that
             // entry; what the reader offered is what counts here.
             if (out.result == S_OK) {
                 EXPECT_EQ(out.offered, all);
-                continue;
+                return;
             }
             ++failures;
-            EXPECT_EQ(out.result, kind.expected);
+            EXPECT_TRUE(kind->reached());
+            EXPECT_EQ(out.result, kind->raised);
             ASSERT_LE(out.offered.size(), all.size());  // a clear after the last AddTrack can fail too
             EXPECT_EQ(out.offered, Entries(all.begin(), all.begin() + static_cast<long>(out.offered.size())));
-        }
-        EXPECT_GT(failures, 0u);
+        });
+        EXPECT_GT(failures, 0u) << kind->name;
+        EXPECT_GE(sites, failures) << kind->name;
     }
 }
 

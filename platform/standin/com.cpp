@@ -230,9 +230,10 @@ void WINAPI CoUninitialize() {
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T bytes) { return standin::allocate(bytes, false); }
 void WINAPI CoTaskMemFree(LPVOID block) { standin::release(block); }
 
+namespace {
 // Called once per playlist entry: answered from what this thread last looked up while the
 // registry has not changed since, else from the registry.
-HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
+HRESULT clsidFromProgId(LPCOLESTR progId, LPCLSID clsid) {
     if (!progId || !clsid) return E_INVALIDARG;
     *clsid = GUID_NULL;
     if (!*progId) return CO_E_CLASSSTRING;
@@ -244,6 +245,16 @@ HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+}
+}  // namespace
+
+HRESULT WINAPI CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
+    test_hooks::RuntimeCall call;
+    call.progId = progId;
+    call.result = clsidFromProgId(progId, clsid);
+    if (clsid) call.clsid = *clsid;
+    standin::noteRuntimeCall(call);
+    return call.result;
 }
 
 HRESULT WINAPI CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD context, DWORD, LPDWORD cookie) {
@@ -292,7 +303,8 @@ HRESULT WINAPI CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID ri
     return REGDB_E_CLASSNOTREG;
 }
 
-HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
+namespace {
+HRESULT createInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     IClassFactory* factory = nullptr;
@@ -301,6 +313,19 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, 
     hr = factory->CreateInstance(outer, riid, object);
     factory->Release();  // the reference CoGetClassObject gave
     return hr;
+}
+}  // namespace
+
+HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object) {
+    test_hooks::RuntimeCall call;
+    call.kind = test_hooks::RuntimeCall::Kind::CreateInstance;
+    call.clsid = clsid;
+    call.outer = outer != nullptr;
+    call.context = context;
+    call.iid = riid;
+    call.result = createInstance(clsid, outer, context, riid, object);
+    standin::noteRuntimeCall(call);
+    return call.result;
 }
 
 // Frees each in-process server whose DllCanUnloadNow answers S_OK.

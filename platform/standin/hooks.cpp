@@ -3,14 +3,24 @@
 #include "platform/test_hooks.h"
 
 namespace {
+// Set when any countdown fires, cleared when one is armed with a count.
+std::atomic<bool> reached{false};
+
 // A countdown armed with n: the nth call from now answers true, once.
 class Countdown {
 public:
-    void arm(unsigned nth) noexcept { left_.store(nth); }
+    void arm(unsigned nth) noexcept {
+        if (nth != 0) reached.store(false);
+        left_.store(nth);
+    }
     bool fires() noexcept {
         unsigned current = left_.load();
         while (current != 0)
-            if (left_.compare_exchange_weak(current, current - 1)) return current == 1;
+            if (left_.compare_exchange_weak(current, current - 1)) {
+                if (current != 1) return false;
+                reached.store(true);
+                return true;
+            }
         return false;
     }
 
@@ -21,9 +31,13 @@ private:
 Countdown allocationCountdown;
 Countdown conversionCountdown;
 Countdown variantClearCountdown;
+Countdown registryWriteCountdown;
 std::atomic<DWORD> conversionError{0};
 std::atomic<HRESULT> variantClearResult{S_OK};
 std::atomic<bool> refuseWrites{false};
+
+std::atomic<test_hooks::RuntimeCallObserver> observer{nullptr};
+std::atomic<void*> observerContext{nullptr};
 }  // namespace
 
 namespace standin {
@@ -38,7 +52,11 @@ bool variantClearShouldFail(HRESULT& result) noexcept {
     result = variantClearResult.load();
     return true;
 }
-bool registryWritesRefused() noexcept { return refuseWrites.load(); }
+// The countdown is asked only while writes are not refused outright, so that refusing counts nothing.
+bool registryWritesRefused() noexcept { return refuseWrites.load() || registryWriteCountdown.fires(); }
+void noteRuntimeCall(const test_hooks::RuntimeCall& call) noexcept {
+    if (const test_hooks::RuntimeCallObserver report = observer.load()) report(call, observerContext.load());
+}
 }  // namespace standin
 
 namespace test_hooks {
@@ -51,12 +69,20 @@ void failVariantClear(unsigned nth, HRESULT result) {
     variantClearResult.store(result);
     variantClearCountdown.arm(nth);
 }
+void failRegistryWrite(unsigned nth) { registryWriteCountdown.arm(nth); }
 void refuseRegistryWrites(bool refuse) { refuseWrites.store(refuse); }
+bool faultReached() { return reached.load(); }
 void reset() {
     allocationCountdown.arm(0);
     conversionCountdown.arm(0);
     variantClearCountdown.arm(0);
+    registryWriteCountdown.arm(0);
     refuseWrites.store(false);
 }
 void reloadRegistry() { standin::reloadRegistry(); }
+// Tests set and clear the observer between calls, never during one.
+void observeRuntimeCalls(RuntimeCallObserver report, void* context) {
+    observerContext.store(context);
+    observer.store(report);
+}
 }  // namespace test_hooks

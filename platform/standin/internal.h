@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/test_hooks.h"
 #include "platform/win.h"
 
 namespace standin {
@@ -14,6 +15,8 @@ bool allocationShouldFail() noexcept;
 bool conversionShouldFail(DWORD& lastError) noexcept;
 bool variantClearShouldFail(HRESULT& result) noexcept;
 bool registryWritesRefused() noexcept;
+// Reports a CLSIDFromProgID or CoCreateInstance to the test's observer, if one is set.
+void noteRuntimeCall(const test_hooks::RuntimeCall& call) noexcept;
 
 // Memory that every allocating routine shares, so that the allocation hook counts them alike.
 void* allocate(std::size_t bytes, bool zero) noexcept;
