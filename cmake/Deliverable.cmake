@@ -59,7 +59,8 @@ else()
   set(READERS_WIDL ${WIDL})
 endif()
 
-# The version block's two spellings of the project's version: 1,0,0,1 and "1, 0, 0, 1".
+# The version block's two spellings of the project's version: its four numbers joined by "," for the
+# fixed part and by ", " for the strings.
 set(READERS_VERSION_NUMBERS
   "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
 string(REPLACE "," ", " READERS_VERSION_TEXT "${READERS_VERSION_NUMBERS}")
