@@ -12,6 +12,8 @@
 #include <string>
 
 #include "host/session.h"
+#include "m3u/talvik_ids.h"
+#include "pls/talmora_ids.h"
 #include "storage/interfaces.h"
 #include "storage/unique.h"
 
@@ -42,8 +44,8 @@ std::string writePLS(unsigned entries) {
     return file.string();
 }
 
-constexpr CLSID kM3UMetaStorage = {0x858D305F, 0x91DE, 0x4E5F, {0xBF, 0xF8, 0x79, 0x01, 0xC1, 0x9A, 0x77, 0x35}};
-constexpr CLSID kPLSMetaStorage = {0x10330640, 0x5F7D, 0x4605, {0xAB, 0x3C, 0x3D, 0x5B, 0xDE, 0x78, 0x29, 0x67}};
+constexpr CLSID kM3UMetaStorage = CLSID_M3UMetaStorage;
+constexpr CLSID kPLSMetaStorage = CLSID_PLSMetaStorage;
 
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 

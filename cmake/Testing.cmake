@@ -2,8 +2,7 @@
 #
 # Native: the machine's GoogleTest (find_package). Cross (win32): GoogleTest built here from the
 # sources Debian ships in /usr/src/googletest, linked statically like everything else; ctest runs
-# each program under Wine (CMAKE_CROSSCOMPILING_EMULATOR, set by the toolchain file: the script
-# scripts/wine-run). The fixture `wine_prefix` creates the build tree's prefix (build/win32/
+# each program under Wine (CMAKE_CROSSCOMPILING_EMULATOR, set here: the script scripts/wine-run). The fixture `wine_prefix` creates the build tree's prefix (build/win32/
 # wineprefix) once before any test; each run then gets a fresh copy of it, so that every test
 # program starts from a new installation's registry and writes what it needs itself.
 enable_testing()
@@ -21,12 +20,7 @@ if(CMAKE_CROSSCOMPILING)
   # GoogleTest uses Windows' own threads on Windows; pthreads there is not its business.
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
 
-  # The project's warning options are for its own code, not GoogleTest's.
-  get_directory_property(_readers_compile_options COMPILE_OPTIONS)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
   add_subdirectory(${READERS_GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_readers_compile_options}")
-  unset(_readers_compile_options)
 
   # Its headers are seen as system headers, as an installed GoogleTest's are.
   foreach(_readers_gtest_target gtest gtest_main gmock gmock_main)
@@ -36,6 +30,11 @@ if(CMAKE_CROSSCOMPILING)
   endforeach()
   unset(_readers_dirs)
   unset(_readers_gtest_target)
+
+  # Test programs run under Wine, in a prefix private to the build tree.
+  get_filename_component(READERS_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run" ABSOLUTE)
+  set(READERS_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${READERS_WINE_RUN};--prefix;${READERS_WINEPREFIX}")
 
   add_test(NAME wine_prefix COMMAND ${READERS_WINE_RUN} --prefix ${READERS_WINEPREFIX} --init)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600)
@@ -61,7 +60,7 @@ endfunction()
 function(readers_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main readers_warnings)
   add_test(NAME ${name} COMMAND ${name})
   _readers_test_properties(${name})
   if(CMAKE_CROSSCOMPILING)

@@ -1,4 +1,4 @@
-# Cross build for 32-bit Windows with mingw-w64 (i686). Test programs run under Wine.
+# Cross build for 32-bit Windows with mingw-w64 (i686). How the tests run is cmake/Testing.cmake's.
 #
 # The posix thread variant of the compiler is used: in GCC 12 the win32 variant has no
 # std::thread or std::mutex, which tests may use. Its one extra runtime, winpthread, is linked
@@ -43,8 +43,3 @@ set(_readers_static_runtime "-static -static-libgcc -static-libstdc++")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${_readers_static_runtime}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_readers_static_runtime}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_readers_static_runtime}")
-
-# Test programs run under Wine, in a prefix private to the build tree.
-get_filename_component(READERS_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run" ABSOLUTE)
-set(READERS_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-set(CMAKE_CROSSCOMPILING_EMULATOR "${READERS_WINE_RUN};--prefix;${READERS_WINEPREFIX}")

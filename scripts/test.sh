@@ -2,8 +2,10 @@
 # Installs what a Debian 12 machine lacks, builds both targets and runs every test:
 #   native       the stand-in platform, Debug
 #   native-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
+#   native-clang the stand-in platform built with clang
 #   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix
-# Usage: bash scripts/test.sh [PRESET...]   (default: all three; --help: this text)
+# Usage: bash scripts/test.sh [PRESET...]   (default: native, native-asan, native-clang and win32;
+#   --help: this text)
 # Installs only what the presets given need (scripts/install.sh has the table).
 # Exits non-zero when an install, a configure, a build or a test failed.
 set -uo pipefail
@@ -22,7 +24,7 @@ for argument in "$@"; do
     *) presets+=("$argument") ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(native native-asan win32)
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-clang win32)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source_dir=$(pwd)
@@ -98,6 +100,19 @@ fi
 for preset in "${presets[@]}"; do
   run_preset "$preset"
 done
+
+# --- Reproducible release package (with win32): two builds in two folders, the same bytes ------
+if [[ " ${presets[*]} " == *" win32 "* ]]; then
+  say "release package: built twice, compared"
+  if bash "$source_dir/scripts/check-reproducible"; then
+    passed_total=$((passed_total + 1))
+  else
+    echo "test.sh: the release package is not reproducible" >&2
+    failed_total=$((failed_total + 1))
+    status=1
+  fi
+fi
+# ----------------------------------------------------------------------------------------------
 
 say "summary"
 for preset in "${presets[@]}"; do

@@ -23,5 +23,5 @@ inline void raiseIfFailed(HRESULT hr) {
 // no error, E_FAIL stands in, so that a failure is never carried as success.
 [[noreturn]] inline void raiseConversionError() {
     DWORD code = GetLastError();
-    raiseError(code == 0 ? E_FAIL : static_cast<HRESULT>((code & 0xFFFF) | 0x80070000u));
+    raiseError(code == 0 ? E_FAIL : HRESULT_FROM_WIN32(code));
 }

@@ -6,7 +6,7 @@
 
 // The host's track class, created by ProgID for every entry.
 inline constexpr OLECHAR kTrackProgId[] = OLESTR("Merlath.TrackInfo");
-inline constexpr DWORD kTrackClassContext = 0x17;  // in-process server and handler, local and remote server
+inline constexpr DWORD kTrackClassContext = CLSCTX_ALL;  // in-process server and handler, local and remote server
 
 inline constexpr IID IID_ITrackInfo = {0x34792705, 0x6967, 0x4826, {0xB4, 0x26, 0x14, 0x64, 0x01, 0x05, 0x49, 0x27}};
 // The host reaches IMetaInfo and ITrackList without QueryInterface; these identifiers are the

@@ -1,11 +1,10 @@
-// The interfaces every storage object answers, with their identifiers; the same in both
-// deliverables. Layout: the three IUnknown operations, then the one operation of each.
+// The interfaces every storage object answers; the same in both deliverables. Layout: the three
+// IUnknown operations, then the one operation of each. Their identifiers, IID_IInfoStorage and
+// IID_IMetaInfoLoad, are made by the build from storage/interfaces.idl.
 #pragma once
 
 #include "platform/win.h"
-
-inline constexpr IID IID_IInfoStorage = {0x20328AF3, 0x4B3C, 0x47F5, {0xB8, 0xFC, 0x59, 0x9A, 0x77, 0x7B, 0x58, 0x04}};
-inline constexpr IID IID_IMetaInfoLoad = {0xBFDFDF14, 0x6DB4, 0x43F6, {0x85, 0xCF, 0x82, 0x87, 0x56, 0xCD, 0x5F, 0xBF}};
+#include "storage/interface_ids.h"
 
 struct IInfoStorage : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetLocation(BSTR bstrLocation) = 0;

@@ -2,12 +2,9 @@
 # shows them afterwards, in-process (under Wine also through the platform's regsvr32); natively
 # also registered by readers-regsvr in one process and loaded through the registry file in another.
 function(_registration_deliverables target)
-  target_compile_definitions(${target} PRIVATE FRAME_TEST_TALVIK_PATH="$<TARGET_FILE:TALVIK>")
-  add_dependencies(${target} TALVIK)
-  if(TARGET talmora)
-    target_compile_definitions(${target} PRIVATE FRAME_TEST_TALMORA_PATH="$<TARGET_FILE:talmora>")
-    add_dependencies(${target} talmora)
-  endif()
+  target_compile_definitions(${target} PRIVATE FRAME_TEST_TALVIK_PATH="$<TARGET_FILE:TALVIK>"
+    FRAME_TEST_TALMORA_PATH="$<TARGET_FILE:talmora>")
+  add_dependencies(${target} TALVIK talmora)
 endfunction()
 
 readers_add_test(registration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_entries_test.cpp LIBS host)
@@ -18,10 +15,7 @@ _registration_deliverables(registration_test)
 if(NOT WIN32)
   set(tool $<TARGET_FILE:readers-regsvr>)
   set(talvik $<TARGET_FILE:TALVIK>)
-  set(talmora "")
-  if(TARGET talmora)
-    set(talmora $<TARGET_FILE:talmora>)
-  endif()
+  set(talmora $<TARGET_FILE:talmora>)
 
   # A registry file of its own, begun empty; both deliverables registered into it, then loaded by
   # another process, then unregistered.

@@ -1,16 +1,11 @@
 # The command-line host: the reader lookup against registry entries the tests write, and, for each
-# deliverable built, playlists loaded through it by class identifier as the program loads them.
+# deliverable, playlists loaded through it by class identifier as the program loads them.
 # Natively the built programs too (playlist-load and readers-regsvr, each run as a user runs it):
 # the registry file they choose, the settings they refuse, readers-regsvr's help and loader reasons.
 readers_add_test(tool_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tool_test.cpp LIBS playlist_tool)
-if(TARGET TALVIK)
-  target_compile_definitions(tool_test PRIVATE TOOL_TEST_TALVIK_PATH="$<TARGET_FILE:TALVIK>")
-  add_dependencies(tool_test TALVIK)
-endif()
-if(TARGET talmora)
-  target_compile_definitions(tool_test PRIVATE TOOL_TEST_TALMORA_PATH="$<TARGET_FILE:talmora>")
-  add_dependencies(tool_test talmora)
-endif()
+target_compile_definitions(tool_test PRIVATE TOOL_TEST_TALVIK_PATH="$<TARGET_FILE:TALVIK>"
+  TOOL_TEST_TALMORA_PATH="$<TARGET_FILE:talmora>")
+add_dependencies(tool_test TALVIK talmora)
 if(NOT WIN32)
   target_compile_definitions(tool_test PRIVATE
     TOOL_TEST_PLAYLIST_LOAD="$<TARGET_FILE:playlist-load>" TOOL_TEST_REGSVR="$<TARGET_FILE:readers-regsvr>")

@@ -1,0 +1,196 @@
+# The deliverables, each declared by its own folder through readers_add_deliverable(), and the
+# identifiers that widl makes from the IDL for the code.
+#
+# readers_add_deliverable(<name> READER <library> MODULE <source> DEFINITION <.def> IDL <.idl>
+#                         RC <.rc.in> SCRIPT <.rgs> IDENTIFIERS <header>)
+# makes the in-process server <name>.dll (<name>.so natively: the same name, so that a registry
+# entry names either alike) from the frame, the storage object, READER and the module source:
+#   - its type library, made by widl from IDL (which imports storage/interfaces.idl);
+#   - the header IDENTIFIERS (as the code includes it, e.g. m3u/talvik_ids.h): the class and
+#     library identifiers that IDL declares, reached through the interface library
+#     <name>_identifiers;
+#   - its resources, all in RC, a template that configure_file fills with the project's version:
+#     the registry script SCRIPT, the type library, the string table and the version block. On
+#     win32 windres compiles them into an object linked into the resource section; natively into
+#     a .res file that standin_embed_resources links in, where the stand-in's FindResource reads it;
+#   - the exports DEFINITION lists, undecorated; natively DllMain too, through which the stand-in
+#     delivers process attach and detach, and the embedded resources.
+# Both targets need widl (Debian's mingw-w64-tools) and windres (binutils-mingw-w64-i686); faketime
+# (Debian's faketime) makes the type libraries reproducible.
+
+find_program(WIDL NAMES i686-w64-mingw32-widl x86_64-w64-mingw32-widl widl
+  DOC "IDL compiler for the type libraries (Debian's mingw-w64-tools)")
+find_program(READERS_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres
+  DOC "Resource compiler for the deliverables' .rc files (Debian's binutils-mingw-w64-i686)")
+find_program(READERS_FAKETIME NAMES faketime
+  DOC "Runs widl at a fixed time, so that the type libraries are reproducible (Debian's faketime)")
+if(NOT WIDL OR NOT READERS_WINDRES)
+  message(FATAL_ERROR "The deliverables' resources need widl and windres: install Debian's "
+    "mingw-w64-tools and binutils-mingw-w64-i686 (scripts/test.sh does it).")
+endif()
+
+set(READERS_IDL_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/platform/idl ${PROJECT_SOURCE_DIR}/storage)
+set(READERS_STDOLE_IDL ${PROJECT_SOURCE_DIR}/platform/idl/stdole2.idl)
+set(READERS_INTERFACES_IDL ${PROJECT_SOURCE_DIR}/storage/interfaces.idl)
+set(READERS_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+set(_readers_identifiers_script ${CMAKE_CURRENT_LIST_DIR}/idl_identifiers.cmake)
+include(${PROJECT_SOURCE_DIR}/frame/def_exports.cmake)
+
+# widl stamps each type library with the time it ran; under faketime that time is the source's
+# (SOURCE_DATE_EPOCH, else the commit's), so two builds of one commit write the same bytes.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(READERS_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+else()
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+    OUTPUT_VARIABLE READERS_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE _readers_git_failed ERROR_QUIET)
+  if(_readers_git_failed OR NOT READERS_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    set(READERS_SOURCE_DATE_EPOCH 0)
+  endif()
+endif()
+set(_readers_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} ${READERS_SOURCE_DATE_EPOCH})
+string(TIMESTAMP _readers_source_time "%Y-%m-%d %H:%M:%S" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${_readers_saved_epoch}")
+if(READERS_FAKETIME)
+  set(READERS_WIDL ${CMAKE_COMMAND} -E env TZ=UTC ${READERS_FAKETIME} -f "${_readers_source_time}" ${WIDL})
+else()
+  message(STATUS "faketime not found: the type libraries carry the time of the build")
+  set(READERS_WIDL ${WIDL})
+endif()
+
+# The version block's two spellings of the project's version: its four numbers joined by "," for the
+# fixed part and by ", " for the strings.
+set(READERS_VERSION_NUMBERS
+  "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
+string(REPLACE "," ", " READERS_VERSION_TEXT "${READERS_VERSION_NUMBERS}")
+
+# _readers_idl_identifiers(<idl> <header> <result>): the custom command that writes <header>
+# (below the generated include directory) from the identifiers widl finds in <idl>.
+function(_readers_idl_identifiers idl header result)
+  get_filename_component(idl_name ${idl} NAME_WE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${idl_name}_identifiers)
+  set(definitions ${dir}/${idl_name}_i.c)
+  set(output ${READERS_GENERATED_DIR}/${header})
+  set(include_options "")
+  foreach(include_dir IN LISTS READERS_IDL_INCLUDE_DIRS)
+    list(APPEND include_options -I ${include_dir})
+  endforeach()
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${WIDL} --win32 -u --nostdinc ${include_options} -o ${definitions} ${idl}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${definitions} -DOUTPUT=${output} -DSOURCE=${idl_name}.idl
+            -P ${_readers_identifiers_script}
+    DEPENDS ${idl} ${READERS_INTERFACES_IDL} ${READERS_STDOLE_IDL} ${_readers_identifiers_script}
+    COMMENT "Making ${header} from ${idl_name}.idl"
+    VERBATIM)
+  set(${result} ${output} PARENT_SCOPE)
+endfunction()
+
+# readers_add_identifiers(<target> IDL <idl> HEADER <header>): an interface library <target>
+# whose users include HEADER, the identifiers that IDL declares, made before they compile.
+function(readers_add_identifiers target)
+  cmake_parse_arguments(I "" "IDL;HEADER" "" ${ARGN})
+  get_filename_component(I_IDL ${I_IDL} ABSOLUTE)
+  _readers_idl_identifiers(${I_IDL} ${I_HEADER} header)
+  add_custom_target(${target}_header DEPENDS ${header})
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${READERS_GENERATED_DIR})
+  add_dependencies(${target} ${target}_header)
+endfunction()
+
+# The library that importlib("stdole2.tlb") reads, made once per directory from our own
+# declarations.
+function(_readers_stdole_tlb result)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/stdole2)
+  set(tlb ${dir}/stdole2.tlb)
+  get_directory_property(made READERS_STDOLE_MADE)
+  if(NOT made)
+    add_custom_command(OUTPUT ${tlb}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${READERS_WIDL} --win32 -t --nostdinc -o ${tlb} ${READERS_STDOLE_IDL}
+      DEPENDS ${READERS_STDOLE_IDL}
+      COMMENT "Making the stdole2.tlb that the type libraries import"
+      VERBATIM)
+    set_directory_properties(PROPERTIES READERS_STDOLE_MADE TRUE)
+  endif()
+  set(${result} ${tlb} PARENT_SCOPE)
+endfunction()
+
+# _readers_resources(<name> <idl> <rc template> <script> <result>): the compiled resources.
+function(_readers_resources name idl rc_template script result)
+  _readers_stdole_tlb(stdole)
+  get_filename_component(stdole_dir ${stdole} DIRECTORY)
+  get_filename_component(idl_name ${idl} NAME_WE)
+  get_filename_component(source_dir ${rc_template} DIRECTORY)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources)
+  set(tlb ${dir}/${idl_name}.tlb)
+  set(include_options "")
+  foreach(include_dir IN LISTS READERS_IDL_INCLUDE_DIRS)
+    list(APPEND include_options -I ${include_dir})
+  endforeach()
+  add_custom_command(OUTPUT ${tlb}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${READERS_WIDL} --win32 -t --nostdinc ${include_options} -L ${stdole_dir} -o ${tlb} ${idl}
+    DEPENDS ${idl} ${READERS_INTERFACES_IDL} ${READERS_STDOLE_IDL} ${stdole}
+    COMMENT "Making ${name}'s type library"
+    VERBATIM)
+
+  # The .rc names its files by name alone: the script and the resource numbers in its folder,
+  # the type library in dir.
+  get_filename_component(rc_name ${rc_template} NAME)
+  string(REGEX REPLACE "\\.in$" "" rc_name ${rc_name})
+  set(rc ${dir}/${rc_name})
+  configure_file(${rc_template} ${rc} @ONLY)
+  if(WIN32)
+    set(compiled ${dir}/${name}_rc.o)
+    set(format coff)
+  else()
+    set(compiled ${dir}/${name}.res)
+    set(format res)
+  endif()
+  add_custom_command(OUTPUT ${compiled}
+    COMMAND ${READERS_WINDRES} -O ${format} -I ${source_dir} -I ${dir} -i ${rc} -o ${compiled}
+    DEPENDS ${rc} ${script} ${source_dir}/resource.h ${tlb}
+    COMMENT "Compiling ${name}'s resources"
+    VERBATIM)
+  set(${result} ${compiled} PARENT_SCOPE)
+endfunction()
+
+function(readers_add_deliverable name)
+  cmake_parse_arguments(D "" "READER;MODULE;DEFINITION;IDL;RC;SCRIPT;IDENTIFIERS" "" ${ARGN})
+  foreach(argument READER MODULE DEFINITION IDL RC SCRIPT IDENTIFIERS)
+    if(NOT D_${argument})
+      message(FATAL_ERROR "readers_add_deliverable(${name}): ${argument} is required")
+    endif()
+  endforeach()
+  foreach(file MODULE DEFINITION IDL RC SCRIPT)
+    get_filename_component(D_${file} ${D_${file}} ABSOLUTE)
+  endforeach()
+
+  readers_add_identifiers(${name}_identifiers IDL ${D_IDL} HEADER ${D_IDENTIFIERS})
+  _readers_resources(${name} ${D_IDL} ${D_RC} ${D_SCRIPT} compiled)
+
+  add_library(${name} SHARED ${D_MODULE})
+  # The whole frame: nothing in the module file refers to the exports.
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,frame>" ${D_READER}
+    ${name}_identifiers)
+  set_target_properties(${name} PROPERTIES PREFIX "" LINK_DEPENDS ${D_DEFINITION}
+    READERS_DEFINITION ${D_DEFINITION} READERS_RESOURCES ${compiled})
+  if(WIN32)
+    target_sources(${name} PRIVATE ${D_DEFINITION} ${compiled})
+    # Only system DLLs at run time. The .def names the exports undecorated; the linker finds
+    # their stdcall symbols (name@bytes).
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--enable-stdcall-fixup)
+  else()
+    standin_embed_resources(${name} ${compiled})
+    set_target_properties(${name} PROPERTIES SUFFIX ".so")
+    readers_def_exports(${D_DEFINITION} exports)
+    list(PREPEND exports DllMain standin_resources standin_resources_size)
+    list(JOIN exports "; " exports)
+    set(version_script ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports)
+    file(GENERATE OUTPUT ${version_script} CONTENT "{\n  global: ${exports};\n  local: *;\n};\n")
+    target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${version_script})
+  endif()
+endfunction()
