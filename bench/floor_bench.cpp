@@ -5,9 +5,10 @@
 // PLS playlist does the same under a key of its own text. Nothing is checked or kept beyond what
 // the host keeps.
 //
-//   floor_bench m3u|pls FILE UNITS [--lookup-once]
+//   floor_bench m3u|pls FILE UNITS [LOADS] [--lookup-once]
 //
-// --lookup-once looks the track class up by ProgID once, not per entry.
+// LOADS (default 1) reads, each into a host of its own, print one line each, as load_bench's do;
+// --lookup-once looks the track class up by ProgID once per read, not per entry.
 #include <cstdlib>
 #include <cstring>
 
@@ -104,29 +105,19 @@ void readPLS(std::FILE* file, Floor& floor) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const bool m3u = argc >= 4 && std::strcmp(argv[1], "m3u") == 0;
-    const bool pls = argc >= 4 && std::strcmp(argv[1], "pls") == 0;
-    const bool lookupOnce = argc == 5 && std::strcmp(argv[4], "--lookup-once") == 0;
-    if ((!m3u && !pls) || argc > 5 || (argc == 5 && !lookupOnce)) {
-        std::fprintf(stderr, "usage: floor_bench m3u|pls FILE UNITS [--lookup-once]\n");
-        return 2;
-    }
-    const unsigned units = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+// One read into a host of its own; prints its line.
+bool readOnce(bool m3u, const char* fileName, unsigned units, bool lookupOnce) {
     host::Session host;
     host.keepCallRecords(false);  // as load_bench runs it
     if (FAILED(host.status())) {
         std::fprintf(stderr, "floor_bench: the host could not be set up\n");
-        return 1;
+        return false;
     }
-
     const bench::Stopwatch watch;
-    std::FILE* file = std::fopen(argv[2], "rb");
+    std::FILE* file = std::fopen(fileName, "rb");
     if (!file) {
-        std::perror(argv[2]);
-        return 1;
+        std::perror(fileName);
+        return false;
     }
     ITrackList* list = nullptr;
     host.metaInfo()->GetTrackList(&list);
@@ -139,5 +130,23 @@ int main(int argc, char** argv) {
     std::fclose(file);
     const double ms = watch.elapsedMs();
     bench::printResult(units, ms, host.list().keptCount(), S_OK);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool lookupOnce = argc >= 5 && std::strcmp(argv[argc - 1], "--lookup-once") == 0;
+    const int plain = lookupOnce ? argc - 1 : argc;
+    const bool m3u = (plain == 4 || plain == 5) && std::strcmp(argv[1], "m3u") == 0;
+    const bool pls = (plain == 4 || plain == 5) && std::strcmp(argv[1], "pls") == 0;
+    if (!m3u && !pls) {
+        std::fprintf(stderr, "usage: floor_bench m3u|pls FILE UNITS [LOADS] [--lookup-once]\n");
+        return 2;
+    }
+    const unsigned units = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+    const unsigned loads = plain == 5 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 1;
+    for (unsigned i = 0; i < loads; ++i)
+        if (!readOnce(m3u, argv[2], units, lookupOnce)) return 1;
     return 0;
 }

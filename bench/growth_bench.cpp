@@ -12,6 +12,7 @@
 //   host          the floor's cycle through the recording host, the class looked up once:
 //                 CoCreateInstance, SetTrackLocation, AddTrack, releases (the host keeps all)
 //   host-direct   the same with the host's class factory called directly, no CoCreateInstance
+//   host-recorded the host cycle with the host writing down every call, as the tests run it
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -156,14 +157,14 @@ void hostCycle(host::Session& host, unsigned n, unsigned block, Create&& createT
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: growth_bench progid|create|create-kept|alloc-kept|host|host-direct N [BLOCK]\n");
+        std::fprintf(stderr, "usage: growth_bench progid|create|create-kept|alloc-kept|host|host-direct|host-recorded N [BLOCK]\n");
         return 2;
     }
     const std::string mode = argv[1];
     const unsigned n = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     const unsigned block = argc == 4 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : std::max(1u, n / 10);
     host::Session host;  // COM and the track class's ProgID, for every mode
-    host.keepCallRecords(false);
+    host.keepCallRecords(mode == "host-recorded");
     if (FAILED(host.status())) {
         std::fprintf(stderr, "growth_bench: the host could not be set up\n");
         return 1;
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
         create(n, block, mode == "create-kept");
     } else if (mode == "alloc-kept") {
         allocKept(n, block);
-    } else if (mode == "host") {
+    } else if (mode == "host" || mode == "host-recorded") {
         CLSID trackClass;
         CLSIDFromProgID(kTrackProgId, &trackClass);
         hostCycle(host, n, block, [&] {
@@ -193,5 +194,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "growth_bench: no mode %s\n", mode.c_str());
         return 2;
     }
+    // Records the host could not keep (out of memory) and references out of balance, if any.
+    const std::string faults = host.imbalance();
+    if (!faults.empty()) std::printf("host: %s\n", faults.c_str());
     return 0;
 }

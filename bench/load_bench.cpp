@@ -3,7 +3,11 @@
 // loads it and every entry handed to the recording host. `units` is what the time is divided by
 // (lines for M3U, entries for PLS); scripts/bench.sh runs this against floor_bench.
 //
-//   load_bench m3u|pls FILE UNITS
+//   load_bench m3u|pls FILE UNITS [LOADS]
+//
+// LOADS (default 1) loads, each by a storage object of its own into a host of its own, print one
+// line each: a small playlist is loaded several times, so that a median is not one process's
+// first calls into the platform.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,17 +57,14 @@ UniqueBstr wideName(const char* file) {
     return UniqueBstr(SysAllocString(name.c_str()));
 }
 
-int measure(const char* libraryPath, REFCLSID clsid, const char* file, unsigned units) {
+// One load into a host of its own; prints its line.
+bool loadOnce(HMODULE library, REFCLSID clsid, const char* file, unsigned units) {
     host::Session host;
     host.keepCallRecords(false);  // a million records would measure the recorder, not the reader
-    Library library(libraryPath);
-    ComPtr<IInfoStorage> storage = library.get() ? createStorage(library.get(), clsid) : ComPtr<IInfoStorage>();
+    ComPtr<IInfoStorage> storage = createStorage(library, clsid);
     ComPtr<IMetaInfoLoad> load;
     if (storage) storage->QueryInterface(IID_IMetaInfoLoad, load.putVoid());
-    if (!load || FAILED(host.status())) {
-        std::fprintf(stderr, "load_bench: cannot create the reader from %s\n", libraryPath);
-        return 1;
-    }
+    if (!load || FAILED(host.status())) return false;
     UniqueBstr location = wideName(file);
     storage->SetLocation(location.get());
 
@@ -71,19 +72,31 @@ int measure(const char* libraryPath, REFCLSID clsid, const char* file, unsigned 
     const HRESULT hr = load->Load(host.loadArgument());
     const double ms = watch.elapsedMs();
     bench::printResult(units, ms, host.list().keptCount(), hr);
+    return true;
+}
+
+int measure(const char* libraryPath, REFCLSID clsid, const char* file, unsigned units, unsigned loads) {
+    Library library(libraryPath);
+    for (unsigned i = 0; i < loads; ++i) {
+        if (!library.get() || !loadOnce(library.get(), clsid, file, units)) {
+            std::fprintf(stderr, "load_bench: cannot create the reader from %s\n", libraryPath);
+            return 1;
+        }
+    }
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool m3u = argc == 4 && std::strcmp(argv[1], "m3u") == 0;
-    const bool pls = argc == 4 && std::strcmp(argv[1], "pls") == 0;
+    const bool m3u = (argc == 4 || argc == 5) && std::strcmp(argv[1], "m3u") == 0;
+    const bool pls = (argc == 4 || argc == 5) && std::strcmp(argv[1], "pls") == 0;
     if (!m3u && !pls) {
-        std::fprintf(stderr, "usage: load_bench m3u|pls FILE UNITS\n");
+        std::fprintf(stderr, "usage: load_bench m3u|pls FILE UNITS [LOADS]\n");
         return 2;
     }
     const unsigned units = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
-    return m3u ? measure(BENCH_TALVIK_PATH, kM3UMetaStorage, argv[2], units)
-               : measure(BENCH_TALMORA_PATH, kPLSMetaStorage, argv[2], units);
+    const unsigned loads = argc == 5 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 1;
+    return m3u ? measure(BENCH_TALVIK_PATH, kM3UMetaStorage, argv[2], units, loads)
+               : measure(BENCH_TALMORA_PATH, kPLSMetaStorage, argv[2], units, loads);
 }

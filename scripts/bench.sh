@@ -7,7 +7,9 @@
 #
 # For every playlist the project's load (bench/load_bench: the deliverable loaded by path) and
 # its floor (bench/floor_bench: fgets in 1,024-byte pieces, the same host calls per entry, the
-# same host) run one after the other, in turns, each in a process of its own; the medians and
+# same host) run one after the other, in turns, each in a process of its own (a playlist of
+# fewer than 20,000 entries is loaded several times per process, and a run counts its median
+# load); the medians and
 # the ratios are printed and written, with those of the other target when it was measured, to
 # build/bench/report.md and build/bench/per-entry.png. Under Wine our profile reading is also
 # measured against kernel32's (bench/profile_bench).
@@ -18,7 +20,9 @@
 #                         natively, 3 under Wine, where one such run takes minutes)
 #   BENCH_M3U_SIZES       default "1000 10000 100000 1000000" (lines)
 #   BENCH_PLS_SIZES       default "1000 10000 100000" (entries)
-#   BENCH_PROFILE_SIZES   default "10000 20000" (entries; under Wine only; empty skips it)
+#   BENCH_PROFILE_SIZES   default "10000 20000" (entries; under Wine only)
+#                         (an empty list of sizes measures none; the sizes measured replace their
+#                         rows of an earlier run, the other rows stay)
 #   BENCH_TIMEOUT         seconds one run may take before it counts as not finished (default 900)
 set -uo pipefail
 
@@ -34,8 +38,8 @@ esac
 
 reps=${BENCH_REPS:-5}
 if [ "$target" = win32 ]; then large_reps=${BENCH_REPS_LARGE:-3}; else large_reps=${BENCH_REPS_LARGE:-$reps}; fi
-m3u_sizes=${BENCH_M3U_SIZES:-"1000 10000 100000 1000000"}
-pls_sizes=${BENCH_PLS_SIZES:-"1000 10000 100000"}
+m3u_sizes=${BENCH_M3U_SIZES-"1000 10000 100000 1000000"}
+pls_sizes=${BENCH_PLS_SIZES-"1000 10000 100000"}
 profile_sizes=${BENCH_PROFILE_SIZES-"10000 20000"}
 run_timeout=${BENCH_TIMEOUT:-900}
 
@@ -87,14 +91,31 @@ cmake --preset "$preset" >/dev/null &&
   { echo "bench.sh: the build failed" >&2; exit 1; }
 [ "$target" = win32 ] && { "$source_dir/scripts/wine-run" --prefix "$prefix" --init || exit 1; }
 
-# The milliseconds of one run's result line ("units N ms T kept K hr H"), or NA.
+# The median milliseconds of one run's result lines ("units N ms T kept K hr H", one per load),
+# or NA when it printed none.
 milliseconds() {
-  local line
-  line=$("$@" 2>/dev/null | grep '^units ' | tail -n 1)
-  if [ -n "$line" ]; then set -- $line; printf '%s' "$4"; else printf 'NA'; fi
+  "$@" 2>/dev/null | awk '$1 == "units" { print $4 }' | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR == 0) print "NA"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-printf 'target\tformat\tsize\trep\tprogram\tms\n' >"$results"
+# Loads per run: a small playlist is loaded several times in one process (about 20,000 entries
+# in all), so that what a run reports is not only a process's first calls into the platform.
+loads_for() { local n=$(((20000 + $1 - 1) / $1)); ((n < 1)) && n=1; printf '%s' "$n"; }
+
+# The playlists measured now replace their earlier rows; the others' rows stay, so that one size
+# can be measured again alone (BENCH_M3U_SIZES=1000 BENCH_PLS_SIZES= ...).
+keep_others() {
+  local format size drop=""
+  for size in $m3u_sizes; do drop+=" m3u:$size"; done
+  for size in $pls_sizes; do drop+=" pls:$size"; done
+  if [ -f "$results" ]; then
+    awk -F'\t' -v drop="$drop " 'NR == 1 || index(drop, " " $2 ":" $3 " ") == 0' "$results" >"$results.new"
+    mv "$results.new" "$results"
+  else
+    printf 'target\tformat\tsize\trep\tprogram\tms\n' >"$results"
+  fi
+}
+keep_others
 
 # One playlist: the load and its floor in turns, the first of each pair alternating.
 measure() {
@@ -105,7 +126,7 @@ measure() {
   for ((rep = 1; rep <= n; rep++)); do
     if ((rep % 2)); then order="load_bench floor_bench"; else order="floor_bench load_bench"; fi
     for program in $order; do
-      ms=$(milliseconds run "$program" "$format" "$(file_arg "$file")" "$size")
+      ms=$(milliseconds run "$program" "$format" "$(file_arg "$file")" "$size" "$(loads_for "$size")")
       printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$target" "$format" "$size" "$rep" "${program%_bench}" "$ms" >>"$results"
       say "$format $size run $rep: ${program%_bench} $ms ms"
     done
