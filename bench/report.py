@@ -93,11 +93,14 @@ def goals(rows, profile):
         for program in ("load", "floor"):
             sized = [r for r in rows if r["format"] == format_ and r[program + "_us"] is not None]
             if len(sized) >= 2:
-                spread = sized[-1][program + "_us"] / sized[0][program + "_us"]
+                slow = max(sized, key=lambda r: r[program + "_us"])
+                fast = min(sized, key=lambda r: r[program + "_us"])
+                spread = slow[program + "_us"] / fast[program + "_us"]
                 verdict = (f" (goal at most 1.3): {'met' if spread <= 1.3 else 'not met'}" if program == "load"
                            else " (for comparison)")
-                out.append(f"- {format_.upper()} {program}, time per entry at {sized[-1]['size']:,} against "
-                           f"{sized[0]['size']:,}: {spread:.2f} times{verdict}")
+                out.append(f"- {format_.upper()} {program}, time per entry from {sized[0]['size']:,} to "
+                           f"{sized[-1]['size']:,}, slowest ({slow['size']:,}) against fastest ({fast['size']:,}): "
+                           f"{spread:.2f} times{verdict}")
     for entries in sorted({e for (_, e) in profile}):
         ours, theirs = profile.get(("ours", entries)), profile.get(("kernel32", entries))
         if ours and theirs:
