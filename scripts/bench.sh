@@ -26,7 +26,7 @@
 #   BENCH_TIMEOUT         seconds one run may take before it counts as not finished (default 900)
 set -uo pipefail
 
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 source_dir=$(pwd)
 
 target=native
@@ -86,9 +86,11 @@ run() {
 }
 
 say "$preset: build"
-cmake --preset "$preset" >/dev/null &&
-  cmake --build --preset "$preset" --parallel 8 --target load_bench floor_bench playlist_gen profile_bench >/dev/null ||
-  { echo "bench.sh: the build failed" >&2; exit 1; }
+if ! { cmake --preset "$preset" >/dev/null &&
+  cmake --build --preset "$preset" --parallel 8 --target load_bench floor_bench playlist_gen profile_bench >/dev/null; }; then
+  echo "bench.sh: the build failed" >&2
+  exit 1
+fi
 [ "$target" = win32 ] && { "$source_dir/scripts/wine-run" --prefix "$prefix" --init || exit 1; }
 
 # The median milliseconds of one run's result lines ("units N ms T kept K hr H", one per load),
@@ -105,7 +107,7 @@ loads_for() { local n=$(((20000 + $1 - 1) / $1)); ((n < 1)) && n=1; printf '%s' 
 # The playlists measured now replace their earlier rows; the others' rows stay, so that one size
 # can be measured again alone (BENCH_M3U_SIZES=1000 BENCH_PLS_SIZES= ...).
 keep_others() {
-  local format size drop=""
+  local size drop=""
   for size in $m3u_sizes; do drop+=" m3u:$size"; done
   for size in $pls_sizes; do drop+=" pls:$size"; done
   if [ -f "$results" ]; then
