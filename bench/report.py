@@ -57,7 +57,9 @@ def summarise(runs):
             "load_us": None if load is None else 1000.0 * load / size,
             "floor_us": None if floor is None else 1000.0 * floor / size,
             "load_ms": load,
-            "ratio": None if not load or not floor else floor / load,
+            # Each run's pair ran side by side under the same machine load: the median of the pairs'
+            # ratios is steadier than the ratio of the medians.
+            "ratio": statistics.median(ratios) if ratios else None,
             "low": min(ratios) if ratios else None, "high": max(ratios) if ratios else None,
             "runs": len(programs.get("load", [])),
             "unfinished": sum(v is None for p in programs.values() for v in p),
@@ -165,8 +167,9 @@ def main():
     measured, text = {}, ["# Loads against their floor", "",
                           "Each load (bench/load_bench) and its floor (bench/floor_bench: the same file read "
                           "with fgets in 1,024-byte pieces, the same host calls per entry through the same host) "
-                          "ran in turns, each in a process of its own; times are medians. Throughput against "
-                          "the floor above 1 means the load is faster than the floor.", ""]
+                          "ran in turns, each in a process of its own; times are medians, the ratio is the median "
+                          "of each pair's floor time over its load time. Throughput against the floor above 1 "
+                          "means the load is faster than the floor.", ""]
     for target in TARGETS:
         path = os.path.join(out_dir, f"results-{target}.tsv")
         if not os.path.exists(path):
