@@ -1,16 +1,18 @@
-// How long a whole load takes through each deliverable, host calls included: an M3U playlist of
-// a million lines through TALVIK and PLS playlists of 10,000 and 100,000 entries through talmora,
-// each library loaded by path as a COM runtime loads it and each entry handed to the recording
-// host. Prints one line per playlist.
+// How long one whole load takes through a deliverable, host calls included: an M3U playlist
+// through TALVIK or a PLS playlist through talmora, the library loaded by path as a COM runtime
+// loads it and every entry handed to the recording host. `units` is what the time is divided by
+// (lines for M3U, entries for PLS); scripts/bench.sh runs this against floor_bench.
 //
-//   load_bench
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+//   load_bench m3u|pls FILE UNITS [LOADS]
+//
+// LOADS (default 1) loads, each by a storage object of its own into a host of its own, print one
+// line each: a small playlist is loaded several times, so that a median is not one process's
+// first calls into the platform.
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "bench/bench_result.h"
 #include "host/session.h"
 #include "m3u/talvik_ids.h"
 #include "pls/talmora_ids.h"
@@ -19,35 +21,25 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path benchFile(const std::string& name) { return fs::temp_directory_path() / ("load-bench-" + name); }
-
-std::string entryText(unsigned i) { return "C:\\Music\\Some Artist\\Some Album\\" + std::to_string(i) + " - Some Title.mp3"; }
-
-std::string writeM3U(unsigned lines) {
-    const fs::path file = benchFile(std::to_string(lines) + ".m3u");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "#EXTM3U\r\n";
-    for (unsigned i = 1; i < lines; ++i) {
-        if (i % 2) out << "#EXTINF:215,Some Artist - Some Title\r\n";
-        else out << entryText(i) << "\r\n";
-    }
-    return file.string();
-}
-
-std::string writePLS(unsigned entries) {
-    const fs::path file = benchFile(std::to_string(entries) + ".pls");
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "[playlist]\r\nNumberOfEntries=" << entries << "\r\n";
-    for (unsigned i = 1; i <= entries; ++i) out << "File" << i << "=" << entryText(i) << "\r\n";
-    return file.string();
-}
-
 constexpr CLSID kM3UMetaStorage = CLSID_M3UMetaStorage;
 constexpr CLSID kPLSMetaStorage = CLSID_PLSMetaStorage;
 
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+// The library, loaded by path for as long as the benchmark runs.
+class Library {
+public:
+    explicit Library(const char* path) noexcept : module_(LoadLibraryA(path)) {}
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library() {
+        if (module_) FreeLibrary(module_);
+    }
+    HMODULE get() const noexcept { return module_; }
+
+private:
+    HMODULE module_;
+};
 
 // A storage object of the library's class, made through its class factory.
 ComPtr<IInfoStorage> createStorage(HMODULE library, REFCLSID clsid) {
@@ -60,42 +52,53 @@ ComPtr<IInfoStorage> createStorage(HMODULE library, REFCLSID clsid) {
     return storage;
 }
 
-void measure(const char* what, const char* libraryPath, REFCLSID clsid, const std::string& file, unsigned units) {
+UniqueBstr wideName(const char* file) {
+    const int wide = MultiByteToWideChar(CP_ACP, 0, file, -1, nullptr, 0);
+    std::basic_string<OLECHAR> name(static_cast<std::size_t>(wide), 0);
+    MultiByteToWideChar(CP_ACP, 0, file, -1, &name[0], wide);
+    return UniqueBstr(SysAllocString(name.c_str()));
+}
+
+// One load into a host of its own; prints its line.
+bool loadOnce(HMODULE library, REFCLSID clsid, const char* file, unsigned units) {
     host::Session host;
     host.keepCallRecords(false);  // a million records would measure the recorder, not the reader
-    HMODULE library = LoadLibraryA(libraryPath);
-    ComPtr<IInfoStorage> storage = library ? createStorage(library, clsid) : ComPtr<IInfoStorage>();
+    ComPtr<IInfoStorage> storage = createStorage(library, clsid);
     ComPtr<IMetaInfoLoad> load;
     if (storage) storage->QueryInterface(IID_IMetaInfoLoad, load.putVoid());
-    if (!load) {
-        std::printf("%-28s cannot create the reader from %s\n", what, libraryPath);
-        if (library) FreeLibrary(library);
-        return;
-    }
-    const int wide = MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, nullptr, 0);
-    std::basic_string<OLECHAR> name(static_cast<std::size_t>(wide), 0);
-    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, &name[0], wide);
-    UniqueBstr location(SysAllocString(name.c_str()));
+    if (!load || FAILED(host.status())) return false;
+    UniqueBstr location = wideName(file);
     storage->SetLocation(location.get());
 
-    const auto start = std::chrono::steady_clock::now();
+    const bench::Stopwatch watch;
     const HRESULT hr = load->Load(host.loadArgument());
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-28s %9u  %10.1f ms  %7.2f us each  %zu entries  hr 0x%08lX\n", what, units, ms, 1000.0 * ms / units,
-                host.list().keptCount(), static_cast<unsigned long>(hr));
-    load.reset();
-    storage.reset();
-    FreeLibrary(library);
-    std::error_code ignored;
-    fs::remove(file, ignored);
+    const double ms = watch.elapsedMs();
+    bench::printResult(units, ms, host.list().keptCount(), hr);
+    return true;
+}
+
+int measure(const char* libraryPath, REFCLSID clsid, const char* file, unsigned units, unsigned loads) {
+    Library library(libraryPath);
+    for (unsigned i = 0; i < loads; ++i) {
+        if (!library.get() || !loadOnce(library.get(), clsid, file, units)) {
+            std::fprintf(stderr, "load_bench: cannot create the reader from %s\n", libraryPath);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
 
-int main() {
-    std::printf("%-28s %9s  %13s  %15s\n", "playlist", "size", "load", "per line/entry");
-    measure("M3U through TALVIK, lines", BENCH_TALVIK_PATH, kM3UMetaStorage, writeM3U(1000000), 1000000);
-    measure("PLS through talmora, entries", BENCH_TALMORA_PATH, kPLSMetaStorage, writePLS(10000), 10000);
-    measure("PLS through talmora, entries", BENCH_TALMORA_PATH, kPLSMetaStorage, writePLS(100000), 100000);
-    return 0;
+int main(int argc, char** argv) {
+    const bool m3u = (argc == 4 || argc == 5) && std::strcmp(argv[1], "m3u") == 0;
+    const bool pls = (argc == 4 || argc == 5) && std::strcmp(argv[1], "pls") == 0;
+    if (!m3u && !pls) {
+        std::fprintf(stderr, "usage: load_bench m3u|pls FILE UNITS [LOADS]\n");
+        return 2;
+    }
+    const unsigned units = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+    const unsigned loads = argc == 5 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 1;
+    return m3u ? measure(BENCH_TALVIK_PATH, kM3UMetaStorage, argv[2], units, loads)
+               : measure(BENCH_TALMORA_PATH, kPLSMetaStorage, argv[2], units, loads);
 }

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kEntryBuffer = 261;
-constexpr unsigned kPlatformMostEntries = 20000;  // beyond this the platform's reader is too slow to wait for
+[[maybe_unused]] constexpr unsigned kPlatformMostEntries = 20000;  // beyond this the platform's reader is too slow to wait for
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
