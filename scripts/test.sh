@@ -80,6 +80,8 @@ run_preset() {
   count_tests "$log"
   rm -f "$log"
   if [ "$built" -eq 0 ]; then
+    # What did not build ran no test: the closing line counts that as one failure.
+    failed_total=$((failed_total + 1))
     result[$preset]="build failed"
   elif [ "$tested" -eq 0 ]; then
     result[$preset]="tests failed"

@@ -53,12 +53,7 @@ inline std::string deliverableName(const ::testing::TestParamInfo<const Delivera
 
 class LoadedServer {
 public:
-    explicit LoadedServer(const Deliverable& deliverable) : deliverable_(deliverable) {
-        module_ = LoadLibraryA(deliverable.path);
-        if (!module_) return;
-        canUnloadNow_ = exportNamed<CanUnloadNow>("DllCanUnloadNow");
-        getClassObject_ = exportNamed<GetClassObject>("DllGetClassObject");
-    }
+    explicit LoadedServer(const Deliverable& deliverable) : deliverable_(deliverable) { load(); }
     LoadedServer(const LoadedServer&) = delete;
     LoadedServer& operator=(const LoadedServer&) = delete;
     ~LoadedServer() { unload(); }
@@ -98,6 +93,16 @@ public:
     void unload() {
         if (module_) FreeLibrary(module_);
         module_ = nullptr;
+        canUnloadNow_ = nullptr;
+        getClassObject_ = nullptr;
+    }
+    // Loads the library again after unload().
+    void load() {
+        unload();
+        module_ = LoadLibraryA(deliverable_.path);
+        if (!module_) return;
+        canUnloadNow_ = exportNamed<CanUnloadNow>("DllCanUnloadNow");
+        getClassObject_ = exportNamed<GetClassObject>("DllGetClassObject");
     }
 
     // The module lock count as a client can read it: DllCanUnloadNow tells whether it is zero and

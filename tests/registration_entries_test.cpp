@@ -3,13 +3,18 @@
 // changes nothing; DllUnregisterServer removes the class and the type library and keeps the
 // extension entry, and the class key and its ProgIDs go whole, with what others added below them;
 // the type library's keys go also when its registered file has gone. Then the class is created by
-// its ProgID through the COM runtime and loads a playlist.
+// its ProgID through the COM runtime and loads a playlist, and the runtime unloads the server once
+// its last object and factory reference have gone.
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include "frame_server.h"
 #include "host/session.h"
@@ -411,6 +416,44 @@ TEST_P(RegistrationTest, ClassMadeByItsProgIdLoadsAPlaylist) {
     info.reset();
     load.reset();
     EXPECT_EQ(host.imbalance(), "");
+}
+
+// Whether the library at path is loaded in this process, without loading it.
+bool libraryLoaded(const char* path) {
+#ifdef _WIN32
+    return GetModuleHandleA(path) != nullptr;
+#else
+    void* handle = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+#endif
+}
+
+// The runtime loads the server for the first creation and frees it at CoFreeUnusedLibraries only
+// once no object and no factory reference is left.
+TEST_P(RegistrationTest, TheRuntimeUnloadsTheServerOnceItsLastReferenceHasGone) {
+    ASSERT_EQ(server.registerServer(), S_OK);
+    host::Session host;  // an apartment for the runtime's calls
+    ASSERT_EQ(host.status(), S_OK);
+    server.unload();  // from here on only the runtime holds the library
+    const char* path = r.deliverable->path;
+    ASSERT_FALSE(libraryLoaded(path));
+    {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(CoGetClassObject(*r.deliverable->clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                   factory.putVoid()),
+                  S_OK);
+        ComPtr<IInfoStorage> info;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IInfoStorage, info.putVoid()), S_OK);
+        EXPECT_TRUE(libraryLoaded(path));
+        info.reset();
+        CoFreeUnusedLibraries();
+        EXPECT_TRUE(libraryLoaded(path)) << "a factory reference keeps the server";
+    }
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(libraryLoaded(path)) << "nothing holds the server any more";
+    server.load();  // for the fixture's unregistration
+    ASSERT_TRUE(server.ready());
 }
 
 #ifdef _WIN32
