@@ -101,9 +101,10 @@ Names namesOf(const std::string& text) {
         start = end + 1;
         if (!line.empty() && line[0] == '[') {
             const std::size_t close = line.find(']');
-            // only a header that ends at its bracket names a section plainly
-            section = close == line.size() - 1 ? trim(line.substr(1, close - 1)) : std::string("\x02unclear");
-            sectionsSeen.push_back(section);
+            // every header counts towards a section's repeats; only one that ends at its bracket names it plainly
+            const std::string name = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            sectionsSeen.push_back(name);
+            section = close == line.size() - 1 ? name : std::string("\x02unclear");
             names.asked.push_back({section, "NoSuchKey\x02"});
             continue;
         }

@@ -1,7 +1,7 @@
 // The stand-in's registry-script service on any script, put as the program's REGISTRY resource:
 // the answer is S_OK, DISP_E_EXCEPTION (a script it cannot read) or a registry error; a script
 // it cannot read changes nothing, applied or removed; applying a script twice leaves what
-// applying it once left, and so does removing it twice.
+// applying it once left; removing it again succeeds and takes whole keys only.
 #include <cstdlib>
 #include <string>
 
@@ -88,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string afterRemoval = fuzz::snapshot();
     const HRESULT removedAgain = run(FALSE);
     FUZZ_CHECK(removedAgain == S_OK, "removing again gave 0x%08X", static_cast<unsigned>(removedAgain));
-    FUZZ_CHECK(fuzz::snapshot() == afterRemoval, "removing twice left another registry than removing once");
+    // A key may stay at the first removal because another entry of the script named a key below
+    // it; a second removal may take it then, but it only ever takes whole keys.
+    const std::string twice = fuzz::snapshot();
+    FUZZ_CHECK(fuzz::keepsOnlyWholeKeysOf(twice, afterRemoval),
+               "removing again did more than take whole keys:\n%s\nthen:\n%s", afterRemoval.c_str(), twice.c_str());
     return 0;
 }

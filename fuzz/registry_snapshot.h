@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,28 @@ inline std::string snapshot() {
     snapshotKey(HKEY_LOCAL_MACHINE, "HKLM", out);
     snapshotKey(HKEY_CURRENT_USER, "HKCU", out);
     return out;
+}
+
+// A snapshot's keys, each with the text of its values.
+inline std::map<std::string, std::string> keysOf(const std::string& snapshot) {
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(snapshot);
+    std::string line, current;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line[0] == '[') keys[current = line];
+        else keys[current] += line + "\n";
+    }
+    return keys;
+}
+
+// True when `later` holds nothing but keys of `earlier`, each with the same values.
+inline bool keepsOnlyWholeKeysOf(const std::string& later, const std::string& earlier) {
+    const auto before = keysOf(earlier);
+    for (const auto& [key, values] : keysOf(later)) {
+        const auto it = before.find(key);
+        if (it == before.end() || it->second != values) return false;
+    }
+    return true;
 }
 
 }  // namespace fuzz

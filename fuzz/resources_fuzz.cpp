@@ -65,7 +65,7 @@ std::optional<Id> idAt(const std::string& f, std::size_t& at, std::size_t end) {
 std::vector<Entry> walk(const std::string& f) {
     std::vector<Entry> entries;
     std::size_t at = 0;
-    while (f.size() - at >= 8) {
+    while (at <= f.size() && f.size() - at >= 8) {  // the padding may pass the end
         const DWORD size = dwordAt(f, at), headerSize = dwordAt(f, at + 4);
         if (headerSize < 16 || headerSize > f.size() - at || size > f.size() - at - headerSize) break;
         std::size_t p = at + 8;
