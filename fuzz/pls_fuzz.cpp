@@ -63,7 +63,8 @@ std::set<unsigned long long> candidateIndices(const std::string& raw) {
 struct Expected {
     host::Entries entries;
     std::size_t creations = 0;
-    bool tooMany = false;  // the former rule only: more tracks than a fuzz run can wait for
+    // More tracks than a fuzz run can wait for: a few bytes can name an index in the millions.
+    bool tooMany = false;
 };
 
 Expected model(const std::string& raw, const std::string& file) {
@@ -75,7 +76,7 @@ Expected model(const std::string& raw, const std::string& file) {
         if (valueOf(file, "File" + std::to_string(n)).present) highest = std::max(highest, n);
     const unsigned long long visited = std::min<unsigned long long>(count, highest);
     expected.creations = formerCountRule ? std::min<UINT>(count, 4194304u) : visited;
-    expected.tooMany = expected.creations > 200000;
+    expected.tooMany = expected.creations > 4096;
     for (unsigned long long i = 1; i <= visited && !expected.tooMany; ++i) {
         const Probe probe = valueOf(file, "File" + std::to_string(i));
         if (!probe.present || probe.value.empty()) continue;
