@@ -13,6 +13,33 @@ jobs=$(nproc)
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(native native-asan win32)
 
+# --- Fuzzing and the thread sanitizer -------------------------------------------------------
+#   native-tsan  the tests labelled "threads" under ThreadSanitizer
+#   native-fuzz  every fuzz harness for FUZZ_SECONDS (20) side by side (scripts/fuzz.sh); what a
+#                run finds is kept in fuzz/regressions/ and counts as a failure
+[ $# -gt 0 ] || presets+=(native-tsan native-fuzz)
+run_fuzz() {
+  local log
+  log=$(mktemp)
+  say "native-fuzz: each harness for ${FUZZ_SECONDS:-20} s"
+  bash "$source_dir/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}" 2>&1 | tee "$log"
+  # Each harness run counts as one test ("fuzz.sh: N runs, F found something").
+  local line runs found
+  line=$(grep -E '^fuzz\.sh: [0-9]+ runs, [0-9]+ found something' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -z "$line" ]; then
+    failed_total=$((failed_total + 1))
+    result[native-fuzz]="fuzz.sh failed"
+    return
+  fi
+  runs=$(sed -E 's/^fuzz\.sh: ([0-9]+) runs.*/\1/' <<<"$line")
+  found=$(sed -E 's/.* ([0-9]+) found something/\1/' <<<"$line")
+  passed_total=$((passed_total + runs - found))
+  failed_total=$((failed_total + found))
+  if [ "$found" -eq 0 ]; then result[native-fuzz]="passed"; else result[native-fuzz]="found something"; fi
+}
+# ---------------------------------------------------------------------------------------------
+
 say() { printf '\n== %s\n' "$*"; }
 
 # What the machine lacks: install_missing.
@@ -81,7 +108,7 @@ if ! install_missing; then
   exit 1
 fi
 for preset in "${presets[@]}"; do
-  run_preset "$preset"
+  if [ "$preset" = native-fuzz ]; then run_fuzz; else run_preset "$preset"; fi
 done
 
 say "summary"
