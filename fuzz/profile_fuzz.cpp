@@ -67,10 +67,20 @@ std::string flipCase(std::string s) {
     return s;
 }
 
-std::string trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
+// Spaces and tabs: what a plain name may have around it.
+std::string trimBlanks(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// Wider than the reader's blanks on purpose: two headers that might name one section count as one.
+std::string trim(const std::string& s) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t first = 0, last = s.size();
+    while (first < last && blank(s[first])) ++first;
+    while (last > first && blank(s[last - 1])) --last;
+    return s.substr(first, last - first);
 }
 
 struct Names {
@@ -78,15 +88,19 @@ struct Names {
     std::vector<std::pair<std::string, std::string>> held;   // plainly held: must be found
 };
 
-// Names from the text's own lines. "Plainly held" needs a plain file (no NUL, no lone CR, no
-// byte-order mark, no 0x1A), plain names, and a section that appears once.
+// Names from the text's own lines. "Plainly held" needs a plain file (no control character but
+// tab and line ends, no lone CR, no byte-order mark), plain names, and a section that appears once.
 Names namesOf(const std::string& text) {
     Names names;
     const bool plainFile = text.find('\0') == std::string::npos && text.find('\x1A') == std::string::npos &&
                            !(text.size() >= 2 && (static_cast<unsigned char>(text[0]) >= 0xEF)) &&
                            [&] {
-                               for (std::size_t i = 0; i < text.size(); ++i)
+                               for (std::size_t i = 0; i < text.size(); ++i) {
                                    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+                                   // other control characters: whether they are blanks is the reader's rule
+                                   const auto c = static_cast<unsigned char>(text[i]);
+                                   if (c < ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+                               }
                                return true;
                            }();
     std::vector<std::string> sectionsSeen;
@@ -101,15 +115,15 @@ Names namesOf(const std::string& text) {
         if (!line.empty() && line[0] == '[') {
             const std::size_t close = line.find(']');
             // every header counts towards a section's repeats; only one that ends at its bracket names it plainly
-            const std::string name = trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            sectionsSeen.push_back(name);
-            section = close == line.size() - 1 ? name : std::string("\x02unclear");
+            const std::string inner = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+            sectionsSeen.push_back(trim(inner));
+            section = close == line.size() - 1 ? trimBlanks(inner) : std::string("\x02unclear");
             names.asked.push_back({section, "NoSuchKey\x02"});
             continue;
         }
         const std::size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, equals));
+        const std::string key = trimBlanks(line.substr(0, equals));
         names.asked.push_back({section, key});
         if (plainFile && plainName(section) && plainName(key) && line[0] != ';') candidates.push_back({section, key});
     }
