@@ -15,6 +15,9 @@ declare -A install_needs=(
   # With win32 the test command also builds the release package twice: widl runs under faketime.
   [win32]="g++-mingw-w64-i686 wine wine32:i386 locale:ja_JP.UTF-8 faketime"
   [native-clang]="clang"
+  [native-tsan]=""
+  # libFuzzer and clang's sanitizer runtimes
+  [native-fuzz]="clang libclang-rt-14-dev"
   # More presets and steps add their lines here, for example:
   #   [clang]="clang libclang-rt-14-dev"   (fuzz, tsan and clang presets)
   #   [package]="faketime zip"             (the release package)

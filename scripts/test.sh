@@ -3,9 +3,12 @@
 #   native       the stand-in platform, Debug
 #   native-asan  the same under AddressSanitizer and UndefinedBehaviorSanitizer
 #   native-clang the stand-in platform built with clang
-#   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix
-# Usage: bash scripts/test.sh [PRESET...]   (default: native, native-asan, native-clang and win32;
-#   --help: this text)
+#   native-tsan  the tests labelled "threads" under ThreadSanitizer
+#   native-fuzz  every fuzz harness for FUZZ_SECONDS (20) side by side (scripts/fuzz.sh); what a
+#                run finds is kept in fuzz/regressions/ and counts as a failure
+#   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix; then
+#                the release package built twice in two folders and compared byte for byte
+# Usage: bash scripts/test.sh [PRESET...]   (default: all of the above; --help: this text)
 # Installs only what the presets given need (scripts/install.sh has the table).
 # Exits non-zero when an install, a configure, a build or a test failed.
 set -uo pipefail
@@ -24,11 +27,34 @@ for argument in "$@"; do
     *) presets+=("$argument") ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-clang win32)
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-clang native-tsan native-fuzz win32)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source_dir=$(pwd)
 jobs=$(nproc)
+
+# --- Fuzzing: native-fuzz runs the harnesses instead of ctest ---------------------------------
+run_fuzz() {
+  local log
+  log=$(mktemp)
+  say "native-fuzz: each harness for ${FUZZ_SECONDS:-20} s"
+  bash "$source_dir/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}" 2>&1 | tee "$log"
+  # Each harness run counts as one test ("fuzz.sh: N runs, F found something").
+  local line runs found
+  line=$(grep -E '^fuzz\.sh: [0-9]+ runs, [0-9]+ found something' "$log" | tail -n 1)
+  rm -f "$log"
+  if [ -z "$line" ]; then
+    failed_total=$((failed_total + 1))
+    result[native-fuzz]="fuzz.sh failed"
+    return
+  fi
+  runs=$(sed -E 's/^fuzz\.sh: ([0-9]+) runs.*/\1/' <<<"$line")
+  found=$(sed -E 's/.* ([0-9]+) found something/\1/' <<<"$line")
+  passed_total=$((passed_total + runs - found))
+  failed_total=$((failed_total + found))
+  if [ "$found" -eq 0 ]; then result[native-fuzz]="passed"; else result[native-fuzz]="found something"; fi
+}
+# ---------------------------------------------------------------------------------------------
 
 say() { printf '\n== %s\n' "$*"; }
 
@@ -100,7 +126,7 @@ if ! install_for "${presets[@]}"; then
   exit 1
 fi
 for preset in "${presets[@]}"; do
-  run_preset "$preset"
+  if [ "$preset" = native-fuzz ]; then run_fuzz; else run_preset "$preset"; fi
 done
 
 # --- Reproducible release package (with win32): two builds in two folders, the same bytes ------

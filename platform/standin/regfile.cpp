@@ -251,6 +251,13 @@ void parseRegFile(const std::string& bytes, RegTree& tree) {
     RegKey* current = nullptr;
     for (const std::string& line : logicalLines(asUtf8(bytes))) {
         if (line.empty() || line[0] == ';') continue;
+        // no name can hold a NUL: a section line with one names no key the registry calls can reach
+        const bool damaged = line.find('\0') != std::string::npos;
+        if (line[0] == '[' && damaged) {
+            current = nullptr;
+            continue;
+        }
+        if (damaged) continue;
         if (line[0] == '[') {
             const std::size_t close = line.rfind(']');
             if (close == std::string::npos) {

@@ -84,7 +84,7 @@ bool findEntry(const BYTE* file, std::size_t fileSize, const ResourceId& type, c
                bool& typeSeen) {
     typeSeen = false;
     std::size_t offset = 0;
-    while (fileSize - offset >= 8) {
+    while (offset <= fileSize && fileSize - offset >= 8) {  // the last entry's padding may pass the end
         const BYTE* header = file + offset;
         const DWORD dataSize = readDword(header), headerSize = readDword(header + 4);
         if (headerSize < 16 || headerSize > fileSize - offset || dataSize > fileSize - offset - headerSize) return false;

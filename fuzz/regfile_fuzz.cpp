@@ -1,0 +1,49 @@
+// The stand-in's registry file (STANDIN_REGISTRY) on any bytes: reading it never fails a registry
+// call, every key it yields can be opened, and what the registry then saves reads back as the same
+// keys and values.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "check.h"
+#include "platform/test_hooks.h"
+#include "registry_snapshot.h"
+#include "support/files.h"
+
+namespace {
+
+TempFolder& folder() {
+    static TempFolder instance;
+    return instance;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("STANDIN_REGISTRY", folder().pathOf("registry.reg").c_str(), 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string file = folder().pathOf("registry.reg");
+    writeFile(file, std::string(reinterpret_cast<const char*>(data), size));
+    test_hooks::reloadRegistry();
+    fuzz::snapshot();  // every key read from the file can be enumerated and opened
+
+    // A write makes the registry save itself; a new process would read what it saved.
+    HKEY probe = nullptr;
+    const LSTATUS created = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\FuzzProbe", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                            nullptr, &probe, nullptr);
+    FUZZ_CHECK(created == ERROR_SUCCESS, "creating a key gave %ld", static_cast<long>(created));
+    RegCloseKey(probe);
+    const std::string saved = fuzz::snapshot();
+    test_hooks::reloadRegistry();
+    const std::string readBack = fuzz::snapshot();
+    FUZZ_CHECK(readBack == saved, "the saved registry reads back otherwise:\nsaved:\n%s\nread back:\n%s", saved.c_str(),
+               readBack.c_str());
+    return 0;
+}
