@@ -17,7 +17,7 @@
 #include "m3u/talvik_ids.h"
 #include "pls/talmora_ids.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "frame/heap_object.h"
 #include "platform/win.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace frame {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace host {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "platform/profile.h"
-#include "storage/com_error.h"
-#include "storage/text.h"
+#include "platform/com_error.h"
+#include "platform/text.h"
 
 namespace {
 

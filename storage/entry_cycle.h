@@ -7,7 +7,7 @@
 
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 class EntryCycle {
 public:

@@ -10,11 +10,11 @@
 #pragma once
 
 #include "platform/win.h"
-#include "storage/com_error.h"
+#include "platform/com_error.h"
 #include "storage/entry_cycle.h"
 #include "storage/host_interfaces.h"
 #include "storage/shared_string.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 template <class Format>
 class MetaStorage {

@@ -17,7 +17,7 @@
 #include "pls/pls_format.h"
 #include "storage/interfaces.h"
 #include "storage/metastorage.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 #include "support/fault_sweep.h"
 #include "support/files.h"
 #include "support/text.h"

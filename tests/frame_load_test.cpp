@@ -8,7 +8,7 @@
 #include "host/session.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 #include "support/files.h"
 #include "support/text.h"
 

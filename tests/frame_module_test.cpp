@@ -10,7 +10,7 @@
 #include "platform/test_hooks.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace frame_test {
 namespace {

@@ -13,7 +13,7 @@
 #include "host/session.h"
 #include "storage/host_interfaces.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 #include "support/files.h"
 #include "support/runtime_calls.h"
 #include "support/text.h"

@@ -21,7 +21,7 @@
 #include "platform/test_hooks.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 #include "support/files.h"
 #include "support/text.h"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace {
 

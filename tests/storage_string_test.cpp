@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/test_hooks.h"
-#include "storage/com_error.h"
+#include "platform/com_error.h"
 #include "storage/shared_string.h"
-#include "storage/text.h"
+#include "platform/text.h"
 
 namespace {
 

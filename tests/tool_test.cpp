@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 #include "support/files.h"
 #include "tools/command.h"
 #include "tools/load.h"

@@ -7,10 +7,10 @@
 
 #include <sys/stat.h>
 
-#include "storage/com_error.h"
+#include "platform/com_error.h"
 #include "storage/interfaces.h"
-#include "storage/text.h"
-#include "storage/unique.h"
+#include "platform/text.h"
+#include "platform/unique.h"
 #include "tools/reader_lookup.h"
 
 namespace tool {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "host/session.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace tool {
 namespace {

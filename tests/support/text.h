@@ -5,7 +5,7 @@
 
 #include "host/records.h"
 #include "platform/win.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 // The narrow text converted as the readers convert it (the ANSI code page), as the host sees it.
 inline host::Text ansiText(const std::string& bytes) {
