@@ -15,9 +15,9 @@
 #include "bench/bench_result.h"
 #include "host/session.h"
 #include "m3u/talvik_ids.h"
+#include "platform/unique.h"
 #include "pls/talmora_ids.h"
 #include "storage/interfaces.h"
-#include "platform/unique.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "frame/extension_entry.h"
 #include "frame/module.h"
-#include "platform/module_services.h"
 #include "platform/com_error.h"
+#include "platform/module_services.h"
 #include "platform/unique.h"
 
 namespace frame {

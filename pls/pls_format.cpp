@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/profile.h"
 #include "platform/com_error.h"
+#include "platform/profile.h"
 #include "platform/text.h"
 
 namespace {

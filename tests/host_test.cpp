@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/session.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
-#include "platform/unique.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "platform/com_error.h"
-#include "storage/interfaces.h"
 #include "platform/text.h"
 #include "platform/unique.h"
+#include "storage/interfaces.h"
 #include "tools/reader_lookup.h"
 
 namespace tool {
