@@ -26,21 +26,6 @@ constexpr CLSID kPLSMetaStorage = CLSID_PLSMetaStorage;
 
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 
-// The library, loaded by path for as long as the benchmark runs.
-class Library {
-public:
-    explicit Library(const char* path) noexcept : module_(LoadLibraryA(path)) {}
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library() {
-        if (module_) FreeLibrary(module_);
-    }
-    HMODULE get() const noexcept { return module_; }
-
-private:
-    HMODULE module_;
-};
-
 // A storage object of the library's class, made through its class factory.
 ComPtr<IInfoStorage> createStorage(HMODULE library, REFCLSID clsid) {
     ComPtr<IInfoStorage> storage;
@@ -78,7 +63,7 @@ bool loadOnce(HMODULE library, REFCLSID clsid, const char* file, unsigned units)
 }
 
 int measure(const char* libraryPath, REFCLSID clsid, const char* file, unsigned units, unsigned loads) {
-    Library library(libraryPath);
+    const UniqueLibrary library(LoadLibraryA(libraryPath));  // for as long as the benchmark runs
     for (unsigned i = 0; i < loads; ++i) {
         if (!library.get() || !loadOnce(library.get(), clsid, file, units)) {
             std::fprintf(stderr, "load_bench: cannot create the reader from %s\n", libraryPath);

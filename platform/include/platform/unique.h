@@ -1,6 +1,7 @@
 // One owner template and an alias per resource: an interface pointer, a COM string, a VARIANT, a
-// registry key, a CoTaskMem string, a file, an entered critical section. Each owner frees what it
-// holds exactly once, and an owner that holds nothing calls nothing.
+// registry key, a CoTaskMem string, a file, a library, an entered critical section; beside them
+// the critical section itself, the thread's COM apartment and a class object's registration.
+// Each owner frees what it holds exactly once, and an owner that holds nothing calls nothing.
 //
 // Header-only, so that each binary's owners call the platform it links: inside the stand-in they
 // reach the stand-in's own routines.
@@ -77,6 +78,7 @@ inline void freeBstr(BSTR s) noexcept { SysFreeString(s); }
 inline void freeCoTaskMem(LPOLESTR s) noexcept { CoTaskMemFree(s); }
 inline void closeRegKey(HKEY key) noexcept { RegCloseKey(key); }
 inline void leaveCriticalSection(CRITICAL_SECTION* cs) noexcept { LeaveCriticalSection(cs); }
+inline void freeLibrary(HMODULE module) noexcept { FreeLibrary(module); }
 
 // An interface pointer and the one reference it holds.
 template <class T>
@@ -87,6 +89,8 @@ using UniqueBstr = Owner<HandleTraits<BSTR, freeBstr>>;
 using UniqueCoTaskMemString = Owner<HandleTraits<LPOLESTR, freeCoTaskMem>>;
 // An open registry key, closed with RegCloseKey.
 using UniqueRegKey = Owner<HandleTraits<HKEY, closeRegKey>>;
+// A library loaded with LoadLibrary, freed with FreeLibrary.
+using UniqueLibrary = Owner<HandleTraits<HMODULE, freeLibrary>>;
 // An entered critical section, left when its owner goes.
 using CriticalSectionGuard = Owner<HandleTraits<CRITICAL_SECTION*, leaveCriticalSection>>;
 
@@ -167,4 +171,38 @@ public:
 
 private:
     bool holds() const noexcept { return VariantTraits::holds(value_); }
+};
+
+// COM initialised on this thread (CoInitialize) for as long as the owner lives; uninitialised only
+// when the initialisation succeeded.
+class ComApartment {
+public:
+    ComApartment() noexcept : result_(CoInitialize(nullptr)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    HRESULT result() const noexcept { return result_; }
+
+private:
+    HRESULT result_;
+};
+
+// A class object registered with the COM runtime for in-process use by any number of creations,
+// revoked when the owner goes. The runtime holds its own reference while it is registered.
+class ClassObjectRegistration {
+public:
+    ClassObjectRegistration(REFCLSID clsid, IUnknown& classObject) noexcept
+        : result_(CoRegisterClassObject(clsid, &classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_)) {}
+    ClassObjectRegistration(const ClassObjectRegistration&) = delete;
+    ClassObjectRegistration& operator=(const ClassObjectRegistration&) = delete;
+    ~ClassObjectRegistration() {
+        if (SUCCEEDED(result_)) CoRevokeClassObject(cookie_);
+    }
+    HRESULT result() const noexcept { return result_; }
+
+private:
+    DWORD cookie_ = 0;
+    HRESULT result_;
 };
