@@ -56,7 +56,8 @@ TEST(LoadHost, AFailedGetTrackListEndsTheLoadBeforeAnyTrack) {
     for (const Reader& reader : kReaders) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(reader.name) + " " + std::to_string(c.hostResult));
-            const Outcome out = reader.load(reader.playlist, [&](host::Session& h) { h.failGetTrackList(c.hostResult, c.list); });
+            const Outcome out =
+                reader.load(reader.playlist, [&](host::Session& h) { h.failGetTrackList(c.hostResult, c.list); });
             EXPECT_EQ(out.result, reader.reportsHostCode ? c.hostResult : E_FAIL);
             EXPECT_EQ(out.creationAttempts, 0u);
             EXPECT_EQ(out.imbalance, "");
@@ -67,10 +68,12 @@ TEST(LoadHost, AFailedGetTrackListEndsTheLoadBeforeAnyTrack) {
 TEST(LoadHost, AnySuccessFromGetTrackListGoesOnAndNoListMeansNothingToAdd) {
     for (const Reader& reader : kReaders) {
         SCOPED_TRACE(reader.name);
-        const Outcome sFalse = reader.load(reader.playlist, [](host::Session& h) { h.answerGetTrackList(S_FALSE, Handover::List); });
+        const Outcome sFalse =
+            reader.load(reader.playlist, [](host::Session& h) { h.answerGetTrackList(S_FALSE, Handover::List); });
         EXPECT_EQ(sFalse.result, S_OK);
         EXPECT_EQ(sFalse.entries, reader.entries);
-        const Outcome noList = reader.load(reader.playlist, [](host::Session& h) { h.answerGetTrackList(S_OK, Handover::NoList); });
+        const Outcome noList =
+            reader.load(reader.playlist, [](host::Session& h) { h.answerGetTrackList(S_OK, Handover::NoList); });
         EXPECT_EQ(noList.result, S_OK);
         EXPECT_EQ(noList.creationAttempts, 0u);
         EXPECT_EQ(noList.imbalance, "");
@@ -87,7 +90,8 @@ TEST(LoadHost, FailingSetTrackLocationAndAddTrackAreIgnored) {
         EXPECT_EQ(addFails.imbalance, "");
 
         // The host keeps no location when it refuses one; the track is added all the same.
-        const Outcome locationFails = reader.load(reader.playlist, [](host::Session& h) { h.failSetTrackLocation(E_FAIL); });
+        const Outcome locationFails =
+            reader.load(reader.playlist, [](host::Session& h) { h.failSetTrackLocation(E_FAIL); });
         EXPECT_EQ(locationFails.result, S_OK);
         EXPECT_EQ(locationFails.entries, reader.withoutLocations);
         EXPECT_EQ(locationFails.imbalance, "");
@@ -99,13 +103,15 @@ TEST(LoadHost, ATrackThatCannotBeCreatedCostsAnUnpublishedPieceNothingAndEndsAtA
         SCOPED_TRACE(reader.name);
         // Creation fails from the second piece on: that piece is not published and loses
         // nothing; the third is, and ends the load.
-        const Outcome out = reader.load(reader.playlist, [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 2); });
+        const Outcome out =
+            reader.load(reader.playlist, [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 2); });
         EXPECT_EQ(out.result, reader.failsWithCreation ? E_OUTOFMEMORY : S_OK);
         EXPECT_EQ(out.entries, Entries(reader.entries.begin(), reader.entries.begin() + 1));
         EXPECT_EQ(out.creationAttempts, kPieces) << "nothing after the failing piece is read";
         EXPECT_EQ(out.imbalance, "");
 
-        const Outcome unavailable = reader.load(reader.playlist, [](host::Session& h) { h.makeTrackClassUnavailable(); });
+        const Outcome unavailable =
+            reader.load(reader.playlist, [](host::Session& h) { h.makeTrackClassUnavailable(); });
         EXPECT_EQ(FAILED(unavailable.result), reader.failsWithCreation) << "the ProgID cannot be resolved";
         EXPECT_EQ(unavailable.offered, Entries{});
         EXPECT_EQ(unavailable.imbalance, "");
