@@ -15,9 +15,9 @@
 #include "bench/bench_result.h"
 #include "host/session.h"
 #include "m3u/talvik_ids.h"
+#include "platform/unique.h"
 #include "pls/talmora_ids.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
 
 namespace {
 
@@ -25,21 +25,6 @@ constexpr CLSID kM3UMetaStorage = CLSID_M3UMetaStorage;
 constexpr CLSID kPLSMetaStorage = CLSID_PLSMetaStorage;
 
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-
-// The library, loaded by path for as long as the benchmark runs.
-class Library {
-public:
-    explicit Library(const char* path) noexcept : module_(LoadLibraryA(path)) {}
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library() {
-        if (module_) FreeLibrary(module_);
-    }
-    HMODULE get() const noexcept { return module_; }
-
-private:
-    HMODULE module_;
-};
 
 // A storage object of the library's class, made through its class factory.
 ComPtr<IInfoStorage> createStorage(HMODULE library, REFCLSID clsid) {
@@ -78,7 +63,7 @@ bool loadOnce(HMODULE library, REFCLSID clsid, const char* file, unsigned units)
 }
 
 int measure(const char* libraryPath, REFCLSID clsid, const char* file, unsigned units, unsigned loads) {
-    Library library(libraryPath);
+    const UniqueLibrary library(LoadLibraryA(libraryPath));  // for as long as the benchmark runs
     for (unsigned i = 0; i < loads; ++i) {
         if (!library.get() || !loadOnce(library.get(), clsid, file, units)) {
             std::fprintf(stderr, "load_bench: cannot create the reader from %s\n", libraryPath);

@@ -26,7 +26,7 @@ HRESULT STDMETHODCALLTYPE ClassFactory::QueryInterface(REFIID iid, void** out) n
 }
 
 ULONG STDMETHODCALLTYPE ClassFactory::AddRef() noexcept {
-    CriticalSection::Guard guard(guard_);
+    const CriticalSectionGuard guard = guard_.enter();
     LONG count = InterlockedIncrement(&count_);
     if (count == 2) lockModule();  // the first client reference besides the cache's
     return count;
@@ -35,7 +35,7 @@ ULONG STDMETHODCALLTYPE ClassFactory::AddRef() noexcept {
 ULONG STDMETHODCALLTYPE ClassFactory::Release() noexcept {
     LONG count;
     {
-        CriticalSection::Guard guard(guard_);
+        const CriticalSectionGuard guard = guard_.enter();
         InterlockedDecrement(&count_);
         count = count_;
     }

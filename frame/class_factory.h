@@ -3,8 +3,8 @@
 #pragma once
 
 #include "frame/heap_object.h"
+#include "platform/unique.h"
 #include "platform/win.h"
-#include "storage/unique.h"
 
 namespace frame {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <new>
 
-#include "storage/heap.h"
+#include "platform/heap.h"
 
 namespace frame {
 

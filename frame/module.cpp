@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace {
 // Zero when the library loads; the services fill it at process attach.
@@ -66,6 +66,6 @@ STDAPI DllCanUnloadNow() {
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
     if (!out) return E_POINTER;
     *out = nullptr;  // the lookup leaves it untouched for a class it does not know
-    CriticalSection::Guard guard(lookupGuard);
+    const CriticalSectionGuard guard = lookupGuard.enter();
     return ModuleClassObjectLookup(&record, clsid, iid, out);
 }

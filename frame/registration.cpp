@@ -6,9 +6,9 @@
 
 #include "frame/extension_entry.h"
 #include "frame/module.h"
+#include "platform/com_error.h"
 #include "platform/module_services.h"
-#include "storage/com_error.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace frame {
 namespace {
@@ -40,14 +40,12 @@ public:
     }
     // The identifier in braces, as StringFromCLSID writes it.
     ClassesPath& operator<<(REFGUID id) noexcept {
-        LPOLESTR text = nullptr;
-        if (FAILED(StringFromCLSID(id, &text))) {
+        UniqueCoTaskMemString text;
+        if (FAILED(StringFromCLSID(id, text.put()))) {
             fits_ = false;
             return *this;
         }
-        *this << text;
-        CoTaskMemFree(text);
-        return *this;
+        return *this << text.get();
     }
     // A version number in hexadecimal, as the type-library registration writes it.
     ClassesPath& hex(WORD value) noexcept {
@@ -174,12 +172,11 @@ HRESULT registerExtensions(CLSID clsid, SharedString extensions) noexcept {
     path[prefix - 1] = '\\';
     // Without the identifier's text there is no key to write: a failure, so that registration
     // never reports success while the host cannot find the class.
-    LPOLESTR text = nullptr;
-    if (FAILED(StringFromCLSID(clsid, &text))) return E_FAIL;
-    const int converted = WideCharToMultiByte(CP_ACP, 0, text, -1, path + prefix,
-                                              static_cast<int>(sizeof path - prefix), nullptr, nullptr);
-    CoTaskMemFree(text);
-    if (converted == 0) return E_FAIL;
+    UniqueCoTaskMemString text;
+    if (FAILED(StringFromCLSID(clsid, text.put()))) return E_FAIL;
+    if (WideCharToMultiByte(CP_ACP, 0, text.get(), -1, path + prefix, static_cast<int>(sizeof path - prefix), nullptr,
+                            nullptr) == 0)
+        return E_FAIL;
 
     UniqueRegKey key;
     // An existing key is opened and its value replaced.

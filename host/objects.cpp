@@ -158,10 +158,6 @@ void Track::drop() noexcept {
 
 // --- TrackList
 
-HRESULT KeyCopy::copyFrom(const VARIANT& source) noexcept {
-    return VariantCopy(&v_, const_cast<VARIANT*>(&source));
-}
-
 HRESULT TrackList::QueryInterface(REFIID riid, void** object) noexcept {
     return answerQuery<ITrackList>(recorder_, this, refs_, Kind::List, number_, IID_ITrackList, riid, object);
 }
@@ -206,8 +202,8 @@ HRESULT TrackList::AddTrack(VARIANT key, VARIANT item) noexcept {
 
 HRESULT TrackList::keep(const VARIANT& key, Track& track) noexcept {
     return guarded([&] {
-        KeyCopy copy;
-        const HRESULT hr = copy.copyFrom(key);
+        UniqueVariant copy;
+        const HRESULT hr = VariantCopy(copy.put(), const_cast<VARIANT*>(&key));
         if (FAILED(hr)) return hr;
         kept_.push_back(KeptTrack{std::move(copy), &track});
         track.keep();  // the list's own reference, given up when the list goes

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/records.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
 
@@ -86,24 +87,10 @@ private:
     Text location_;
 };
 
-// The list's own copy of a key, made with VariantCopy and cleared when the list gives it up.
-class KeyCopy {
-public:
-    KeyCopy() noexcept { VariantInit(&v_); }
-    KeyCopy(KeyCopy&& other) noexcept : v_(other.v_) { VariantInit(&other.v_); }
-    KeyCopy& operator=(KeyCopy&&) = delete;
-    ~KeyCopy() { VariantClear(&v_); }
-
-    HRESULT copyFrom(const VARIANT& source) noexcept;
-    const VARIANT& get() const noexcept { return v_; }
-
-private:
-    VARIANT v_;
-};
-
-// What a list keeps of one AddTrack: its own copy of the key and a reference to the track.
+// What a list keeps of one AddTrack: its own copy of the key (made with VariantCopy) and a
+// reference to the track.
 struct KeptTrack {
-    KeyCopy key;
+    UniqueVariant key;
     Track* track;
 };
 

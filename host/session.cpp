@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace host {
 namespace {
@@ -51,19 +51,6 @@ void deleteProgId(const ProgIdPlace& place) noexcept {
 
 }  // namespace
 
-Session::ComApartment::ComApartment() noexcept : result_(CoInitialize(nullptr)) {}
-
-Session::ComApartment::~ComApartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-}
-
-Session::ClassRegistration::ClassRegistration(IClassFactory& factory) noexcept
-    : result_(CoRegisterClassObject(kTrackClassId, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie_)) {}
-
-Session::ClassRegistration::~ClassRegistration() {
-    if (SUCCEEDED(result_)) CoRevokeClassObject(cookie_);
-}
-
 Session::ProgIdEntry::ProgIdEntry() noexcept : result_(S_OK) {
     SharedProgId& shared = sharedProgId();
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -95,7 +82,7 @@ void Session::ProgIdEntry::remove() noexcept {
     release();
 }
 
-Session::Session() : factory_(*this), registration_(factory_) {
+Session::Session() : factory_(*this), registration_(kTrackClassId, factory_) {
     noteFailure(apartment_.result());
     noteFailure(registration_.result());
     noteFailure(progId_.result());

@@ -11,6 +11,7 @@
 
 #include "host/objects.h"
 #include "host/recorder.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 
 namespace host {
@@ -34,31 +35,6 @@ public:
     void makeTrackClassUnavailable() noexcept;
 
 private:
-    class ComApartment {
-    public:
-        ComApartment() noexcept;
-        ComApartment(const ComApartment&) = delete;
-        ComApartment& operator=(const ComApartment&) = delete;
-        ~ComApartment();
-        HRESULT result() const noexcept { return result_; }
-
-    private:
-        HRESULT result_;
-    };
-
-    class ClassRegistration {
-    public:
-        explicit ClassRegistration(IClassFactory& factory) noexcept;
-        ClassRegistration(const ClassRegistration&) = delete;
-        ClassRegistration& operator=(const ClassRegistration&) = delete;
-        ~ClassRegistration();
-        HRESULT result() const noexcept { return result_; }
-
-    private:
-        DWORD cookie_ = 0;
-        HRESULT result_;
-    };
-
     // The ProgID's key with its CLSID subkey, below HKEY_CLASSES_ROOT; where that is refused
     // (a user without the right to write the machine's classes), below
     // HKEY_CURRENT_USER\Software\Classes. Wine's CLSIDFromProgID reads only the first. Sessions
@@ -84,7 +60,7 @@ private:
 
     ComApartment apartment_;
     TrackFactory factory_;
-    ClassRegistration registration_;
+    ClassObjectRegistration registration_;
     ProgIdEntry progId_;
     HRESULT status_ = S_OK;
 };

@@ -25,23 +25,14 @@ constexpr int kCtrlZ = 0x1A;
 // drive all have another type; a folder does not open at all).
 PlaylistFile::PlaylistFile(const char* fileName) noexcept {
     if (fileName == nullptr) return;
-    handle_ = CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle_ != INVALID_HANDLE_VALUE && GetFileType(handle_) != FILE_TYPE_DISK) {
-        CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
+    file_.reset(CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file_ && GetFileType(file_.get()) != FILE_TYPE_DISK) file_.reset();
 }
-
-PlaylistFile::~PlaylistFile() {
-    if (isOpen()) CloseHandle(handle_);
-}
-
-bool PlaylistFile::isOpen() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
 
 std::size_t PlaylistFile::read(unsigned char* into, std::size_t size) noexcept {
     DWORD got = 0;
-    if (!ReadFile(handle_, into, static_cast<DWORD>(size), &got, nullptr)) return 0;
+    if (!ReadFile(file_.get(), into, static_cast<DWORD>(size), &got, nullptr)) return 0;
     return got;
 }
 
@@ -52,28 +43,21 @@ std::size_t PlaylistFile::read(unsigned char* into, std::size_t size) noexcept {
 // Reads of a regular file ignore the flag.
 PlaylistFile::PlaylistFile(const char* fileName) noexcept {
     if (fileName == nullptr) return;
-    descriptor_ = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    file_.reset(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    if (descriptor_ >= 0 && (::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode))) {
-        ::close(descriptor_);
-        descriptor_ = -1;
-    }
+    if (file_ && (::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode))) file_.reset();
 }
-
-PlaylistFile::~PlaylistFile() {
-    if (isOpen()) ::close(descriptor_);
-}
-
-bool PlaylistFile::isOpen() const noexcept { return descriptor_ >= 0; }
 
 std::size_t PlaylistFile::read(unsigned char* into, std::size_t size) noexcept {
     ssize_t got;
-    do got = ::read(descriptor_, into, size);
+    do got = ::read(file_.get(), into, size);
     while (got < 0 && errno == EINTR);
     return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 #endif
+
+bool PlaylistFile::isOpen() const noexcept { return static_cast<bool>(file_); }
 
 // --- The stream.
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "platform/unique.h"
 #include "platform/win.h"
 
 // Where a stream's bytes come from.
@@ -28,17 +29,12 @@ public:
     explicit PlaylistFile(const char* fileName) noexcept;
     PlaylistFile(const PlaylistFile&) = delete;
     PlaylistFile& operator=(const PlaylistFile&) = delete;
-    ~PlaylistFile();
 
     bool isOpen() const noexcept;
     std::size_t read(unsigned char* into, std::size_t size) noexcept override;
 
 private:
-#ifdef _WIN32
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-#else
-    int descriptor_ = -1;
-#endif
+    UniqueFile file_;
 };
 
 class TextStream {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/com_error.h"
 #include "platform/profile.h"
-#include "storage/com_error.h"
-#include "storage/text.h"
+#include "platform/text.h"
 
 namespace {
 

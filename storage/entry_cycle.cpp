@@ -1,6 +1,6 @@
 #include "storage/entry_cycle.h"
 
-#include "storage/text.h"
+#include "platform/text.h"
 
 // The ProgID is looked up afresh for every entry: the host may register or replace its track
 // class at any time.

@@ -5,9 +5,9 @@
 
 #include <utility>
 
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
-#include "storage/unique.h"
 
 class EntryCycle {
 public:

@@ -9,12 +9,12 @@
 //   static void read(EntryCycle& entries, const SharedString& location);  // raises
 #pragma once
 
+#include "platform/com_error.h"
+#include "platform/unique.h"
 #include "platform/win.h"
-#include "storage/com_error.h"
 #include "storage/entry_cycle.h"
 #include "storage/host_interfaces.h"
 #include "storage/shared_string.h"
-#include "storage/unique.h"
 
 template <class Format>
 class MetaStorage {

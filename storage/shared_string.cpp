@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "storage/com_error.h"
-#include "storage/heap.h"
-#include "storage/text.h"
-#include "storage/unique.h"
+#include "platform/com_error.h"
+#include "platform/heap.h"
+#include "platform/text.h"
+#include "platform/unique.h"
 
 struct SharedString::Holder {
     ULONG references = 1;
@@ -46,7 +46,7 @@ SharedString SharedString::adopt(BSTR text) {
     UniqueBstr owned(text);
     Holder* holder = heapNew<Holder>();
     if (!holder) raiseError(E_OUTOFMEMORY);
-    holder->text = owned.release();
+    holder->text = owned.detach();
     return SharedString(holder);
 }
 
@@ -57,7 +57,7 @@ SharedString SharedString::fromWide(const OLECHAR* text) {
     return adopt(copy);
 }
 
-SharedString SharedString::fromNarrow(const char* text) { return adopt(bstrFromNarrow(text).release()); }
+SharedString SharedString::fromNarrow(const char* text) { return adopt(bstrFromNarrow(text).detach()); }
 
 BSTR SharedString::bstr() const noexcept { return holder_ ? holder_->text : nullptr; }
 

@@ -8,9 +8,10 @@
 
 #include "frame_server.h"
 #include "platform/test_hooks.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
+#include "support/standin_only.h"
 
 namespace frame_test {
 namespace {
@@ -86,7 +87,7 @@ TEST_P(ModuleTest, RequestsThatGiveNoFactory) {
 }
 
 TEST_P(ModuleTest, FactoryRefusedForAnotherInterfaceStaysCached) {
-    if (!test_hooks::available) GTEST_SKIP() << "seen through allocation failure, which only the stand-in injects";
+    SKIP_WITHOUT_STANDIN("seen through allocation failure, which only the stand-in injects");
     void* out = nullptr;
     ASSERT_EQ(server.getClassObject(server.clsid(), IID_IInfoStorage, &out), E_NOINTERFACE);
     // Were the factory not cached, the next request would have to allocate one, and fail.
@@ -146,7 +147,7 @@ TEST_P(ModuleTest, LockServerDownWithoutALockGoesBelowZero) {
 }
 
 TEST_P(ModuleTest, FactoryAllocationFailureCachesNothing) {
-    if (!test_hooks::available) GTEST_SKIP() << "allocation failure is injected by the stand-in only";
+    SKIP_WITHOUT_STANDIN("allocation failure is injected by the stand-in only");
     test_hooks::failAllocation(1);
     void* out = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(server.getClassObject(server.clsid(), IID_IClassFactory, &out), E_OUTOFMEMORY);

@@ -10,6 +10,7 @@
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
 #include "storage/interfaces.h"
+#include "support/standin_only.h"
 
 namespace frame_test {
 namespace {
@@ -299,7 +300,7 @@ TEST_P(ObjectTest, InitialLocationOfTheClass) {
 }
 
 TEST_P(ObjectTest, AllocationFailureWhileMaking) {
-    if (!test_hooks::available) GTEST_SKIP() << "allocation failure is injected by the stand-in only";
+    SKIP_WITHOUT_STANDIN("allocation failure is injected by the stand-in only");
     for (bool aggregated : {false, true}) {
         SCOPED_TRACE(aggregated ? "aggregated" : "plain");
         RecordingOuter outer(RecordingOuter::Storage::PassOn);

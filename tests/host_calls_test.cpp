@@ -11,9 +11,9 @@
 
 #include "frame_server.h"
 #include "host/session.h"
+#include "platform/unique.h"
 #include "storage/host_interfaces.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
 #include "support/files.h"
 #include "support/runtime_calls.h"
 #include "support/text.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/session.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
-#include "storage/unique.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ struct Fault {
 
 const Fault kFaults[] = {
     {"a comment's track is never released",
-     [](Session&) { createTrack().detach(); },
+     [](Session&) { static_cast<void>(createTrack().detach()); },
      "track 0: count 1 where the host holds 0"},
     {"a comment's track is released twice",
      [](Session&) {
@@ -201,7 +201,7 @@ const Fault kFaults[] = {
      },
      "track 0: count 0 where the host holds 1"},
     {"the list is not released",
-     [](Session& host) { trackList(host).detach(); },
+     [](Session& host) { static_cast<void>(trackList(host).detach()); },
      "list 0: count 2 where the host holds 1"},
     {"a list handed back with a failure is not released",
      [](Session& host) {

@@ -10,9 +10,9 @@
 
 #include "frame_server.h"
 #include "host/session.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
 #include "support/files.h"
 #include "support/text.h"
 

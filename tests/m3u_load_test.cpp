@@ -1,6 +1,7 @@
 // Loading M3U and XPL playlists: which pieces of a file become entries, under which keys, and
-// what a load does when the location, the host or the platform fails it. After every load each
-// reference the reader obtained has been released exactly once.
+// what a load does when the location or the platform fails it (the host's failures are in
+// load_host_test.cpp). After every load each reference the reader obtained has been released
+// exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,11 +13,11 @@
 #include "platform/test_hooks.h"
 #include "support/fault_sweep.h"
 #include "support/load.h"
+#include "support/standin_only.h"
 
 namespace {
 
 using host::Entries;
-using host::Handover;
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
@@ -265,78 +266,10 @@ TEST(M3ULocation, APlaylistThatCannotBeOpenedAddsNothing) {
     }
 }
 
-// --- The host.
-
-TEST(M3UHost, AFailedGetTrackListIsReportedAsEFail) {
-    const struct {
-        HRESULT hostResult;
-        Handover list;
-    } cases[] = {
-        {E_NOINTERFACE, Handover::NoList},
-        {E_OUTOFMEMORY, Handover::NoList},
-        {static_cast<HRESULT>(0x80070005), Handover::List},  // a list handed back anyway is released
-        {E_FAIL, Handover::List},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.hostResult);
-        const Outcome out = loadM3U("a\n", [&](host::Session& h) { h.failGetTrackList(c.hostResult, c.list); });
-        EXPECT_EQ(out.result, E_FAIL);
-        EXPECT_EQ(out.creationAttempts, 0u);
-        EXPECT_EQ(out.imbalance, "");
-    }
-}
-
-TEST(M3UHost, AnySuccessFromGetTrackListGoesOn) {
-    const Outcome sFalse = loadM3U("a\n", [](host::Session& h) { h.answerGetTrackList(S_FALSE, Handover::List); });
-    EXPECT_EQ(sFalse.entries, (Entries{{0, "a"}}));
-    const Outcome noList = loadM3U("a\n", [](host::Session& h) { h.answerGetTrackList(S_OK, Handover::NoList); });
-    EXPECT_EQ(noList.result, S_OK);
-    EXPECT_EQ(noList.offered, Entries{});
-    EXPECT_EQ(noList.imbalance, "");
-}
-
-TEST(M3UHost, FailingSetTrackLocationAndAddTrackAreIgnored) {
-    const Outcome addFails = loadM3U("#h\na\nb\nc\n", [](host::Session& h) { h.failAddTrack(E_OUTOFMEMORY); });
-    EXPECT_EQ(addFails.result, S_OK);
-    EXPECT_EQ(addFails.entries, Entries{});
-    EXPECT_EQ(addFails.offered, (Entries{{0, "a"}, {1, "b"}, {2, "c"}})) << "every piece is read, the keys still run";
-    EXPECT_EQ(addFails.imbalance, "");
-
-    // The host keeps no location when it refuses one; the track is added all the same.
-    const Outcome locationFails = loadM3U("a\nb\n", [](host::Session& h) { h.failSetTrackLocation(E_FAIL); });
-    EXPECT_EQ(locationFails.result, S_OK);
-    EXPECT_EQ(locationFails.entries, (Entries{{0, host::Text()}, {1, host::Text()}}));
-    EXPECT_EQ(locationFails.imbalance, "");
-}
-
-TEST(M3UHost, WithoutTheTrackClassNothingIsAdded) {
-    const char* playlists[] = {"#a\n#b\n", "#h\na\nb\n"};
-    for (const char* playlist : playlists) {
-        SCOPED_TRACE(playlist);
-        const Outcome out = loadM3U(playlist, [](host::Session& h) { h.makeTrackClassUnavailable(); });
-        EXPECT_EQ(out.result, S_OK);
-        EXPECT_EQ(out.offered, Entries{});
-        EXPECT_EQ(out.imbalance, "");
-    }
-}
-
-TEST(M3UHost, ATrackThatCannotBeCreatedEndsTheReadingButKeepsEarlierEntries) {
-    // Creation fails from the third piece on: the comment at piece 2 loses nothing, piece 3 is to
-    // be published and ends the reading.
-    const Outcome out = loadM3U("a\n#c\nb\nc\n", [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 3); });
-    EXPECT_EQ(out.result, S_OK);
-    EXPECT_EQ(out.entries, (Entries{{0, "a"}}));
-    EXPECT_EQ(out.creationAttempts, 3u) << "nothing after the failing piece is read";
-    EXPECT_EQ(out.imbalance, "");
-
-    const Outcome comment = loadM3U("a\n#c\nb\n", [](host::Session& h) { h.failTrackCreation(E_FAIL, 2); });
-    EXPECT_EQ(comment.creationAttempts, 3u) << "a comment without a track goes on to the next piece";
-}
-
 // --- Failures raised while reading: the reading ends, the entries added stay, Load succeeds.
 
 TEST(M3URaisedFailure, EveryFaultEndsTheReadingAndKeepsTheEntriesBeforeIt) {
-    if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
+    SKIP_WITHOUT_STANDIN("fault injection exists only in the stand-in");
     const std::string playlist = "#h\na\n\nb\n#c\nd\n";
     const Entries all = {{0, "a"}, {1, ""}, {2, "b"}, {3, "d"}};
     for (const FaultKind* kind : kLoadFaults) {

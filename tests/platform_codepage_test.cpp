@@ -7,6 +7,7 @@
 
 #include "platform/test_hooks.h"
 #include "platform/win.h"
+#include "support/standin_only.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ TEST(AnsiCodePage, IsUtf8) {
 class ConversionFailure : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test_hooks::available) GTEST_SKIP() << "conversion failure injection exists only in the stand-in";
+        SKIP_WITHOUT_STANDIN("conversion failure injection exists only in the stand-in");
     }
     void TearDown() override { test_hooks::reset(); }
 };

@@ -6,6 +6,7 @@
 
 #include "platform/test_hooks.h"
 #include "platform/win.h"
+#include "support/standin_only.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ TEST_F(ProgIds, AnswersFollowEachRegistryChangeAtOnce) {
 }
 
 TEST_F(ProgIds, AnswersFollowTheRegistryReadAnew) {
-    if (!test_hooks::available) GTEST_SKIP() << "only the stand-in's registry can be dropped and read anew";
+    SKIP_WITHOUT_STANDIN("only the stand-in's registry can be dropped and read anew");
     registerProgId("StandinTest.Good", testClassText);
     CLSID clsid;
     ASSERT_EQ(CLSIDFromProgID(OLESTR("StandinTest.Good"), &clsid), S_OK);

@@ -5,6 +5,7 @@
 
 #include "platform/test_hooks.h"
 #include "platform/win.h"
+#include "support/standin_only.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST(TaskMemory, AllocatesAndFrees) {
 class AllocationFailure : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test_hooks::available) GTEST_SKIP() << "allocation-failure injection exists only in the stand-in";
+        SKIP_WITHOUT_STANDIN("allocation-failure injection exists only in the stand-in");
     }
     void TearDown() override { test_hooks::reset(); }
 };

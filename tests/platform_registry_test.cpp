@@ -15,6 +15,7 @@
 
 #include "platform/test_hooks.h"
 #include "platform/win.h"
+#include "support/standin_only.h"
 
 namespace {
 
@@ -247,7 +248,7 @@ TEST_F(Registry, ClassesRootWritesLandInTheMachinesClasses) {
 }
 
 TEST_F(Registry, PerUserClassesComeBeforeTheMachines) {
-    if (!test_hooks::available) GTEST_SKIP() << "Wine 8 does not merge per-user classes into HKEY_CLASSES_ROOT";
+    SKIP_WITHOUT_STANDIN("Wine 8 does not merge per-user classes into HKEY_CLASSES_ROOT");
     HKEY key = nullptr;
     ASSERT_EQ(create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\StandinTest.Both", &key), ERROR_SUCCESS);
     RegSetValueExA(key, nullptr, 0, REG_SZ, bytes("machine"), size("machine"));
@@ -266,7 +267,7 @@ TEST_F(Registry, PerUserClassesComeBeforeTheMachines) {
 }
 
 TEST_F(Registry, RefusedWritesAreAccessDenied) {
-    if (!test_hooks::available) GTEST_SKIP() << "refusing registry writes exists only in the stand-in";
+    SKIP_WITHOUT_STANDIN("refusing registry writes exists only in the stand-in");
     HKEY child = nullptr;
     ASSERT_EQ(create(scratch, "Existing", &child), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(scratch, "Kept", 0, REG_SZ, bytes("x"), 2), ERROR_SUCCESS);
@@ -298,7 +299,7 @@ void setEnvironment(const char* name, const char* value) {
 class RegistryFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test_hooks::available) GTEST_SKIP() << "the registry file belongs to the stand-in";
+        SKIP_WITHOUT_STANDIN("the registry file belongs to the stand-in");
         // Runs of this program under several code pages go side by side: each takes a file of its own.
         path = ::testing::TempDir() + "standin_registry_test-" +
                std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".reg";

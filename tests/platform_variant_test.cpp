@@ -3,6 +3,7 @@
 
 #include "platform/test_hooks.h"
 #include "platform/win.h"
+#include "support/standin_only.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(VariantCopy, ABadSourceTypeLeavesTheDestination) {
 class VariantClearFailure : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test_hooks::available) GTEST_SKIP() << "VariantClear failure injection exists only in the stand-in";
+        SKIP_WITHOUT_STANDIN("VariantClear failure injection exists only in the stand-in");
     }
     void TearDown() override { test_hooks::reset(); }
 };

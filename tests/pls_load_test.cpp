@@ -1,6 +1,7 @@
 // Loading PLS playlists: which "File" keys become entries, keyed by their own text, and what a
-// load reports when the location, the host or the platform fails it. After every load each
-// reference the reader obtained has been released exactly once.
+// load reports when the location or the platform fails it (the host's failures are in
+// load_host_test.cpp). After every load each reference the reader obtained has been released
+// exactly once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "pls/pls_format.h"
 #include "support/fault_sweep.h"
 #include "support/load.h"
+#include "support/standin_only.h"
 
 // What this program holds through operator new, counted by a replacement of it: the profile
 // reader's and the reader's memory alike, on both targets.
@@ -67,7 +69,6 @@ void operator delete[](void* pointer, const std::nothrow_t&) noexcept { allocati
 namespace {
 
 using host::Entries;
-using host::Handover;
 using host::Key;
 
 Outcome loadPLS(const std::string& bytes, const std::function<void(host::Session&)>& configure = {}) {
@@ -193,58 +194,10 @@ TEST(PLSLocation, AMissingFileAddsNothing) {
     EXPECT_EQ(out.imbalance, "");
 }
 
-// --- The host.
-
-const char kTwoEntries[] = "[playlist]\nNumberOfEntries=2\nFile1=a\nFile2=b\n";
-
-TEST(PLSHost, AFailedGetTrackListIsReportedWithTheHostsCode) {
-    const struct {
-        HRESULT hostResult;
-        Handover list;
-    } cases[] = {
-        {E_NOINTERFACE, Handover::NoList},
-        {E_OUTOFMEMORY, Handover::NoList},
-        {static_cast<HRESULT>(0x80070005), Handover::List},  // a list handed back anyway is released
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.hostResult);
-        const Outcome out = loadPLS(kTwoEntries, [&](host::Session& h) { h.failGetTrackList(c.hostResult, c.list); });
-        EXPECT_EQ(out.result, c.hostResult);
-        EXPECT_EQ(out.creationAttempts, 0u);
-        EXPECT_EQ(out.imbalance, "");
-    }
-}
-
-TEST(PLSHost, FailingSetTrackLocationAndAddTrackAreIgnored) {
-    const Outcome addFails = loadPLS(kTwoEntries, [](host::Session& h) { h.failAddTrack(E_FAIL); });
-    EXPECT_EQ(addFails.result, S_OK);
-    EXPECT_EQ(addFails.offered, (Entries{entry("a"), entry("b")}));
-    EXPECT_EQ(addFails.imbalance, "");
-    const Outcome locationFails = loadPLS(kTwoEntries, [](host::Session& h) { h.failSetTrackLocation(E_FAIL); });
-    EXPECT_EQ(locationFails.result, S_OK);
-    EXPECT_EQ(locationFails.entries, (Entries{{Key::ofBstr("a"), host::Text()}, {Key::ofBstr("b"), host::Text()}}));
-    EXPECT_EQ(locationFails.imbalance, "");
-}
-
-TEST(PLSHost, ATrackThatCannotBeCreatedForAValueEndsTheLoadWithItsCode) {
-    const char file[] = "[playlist]\nNumberOfEntries=4\nFile1=a\nFile3=c\nFile4=d\n";
-    // Index 2 has no value: its missing track costs nothing. Index 3 has one: the load ends.
-    const Outcome out = loadPLS(file, [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 2); });
-    EXPECT_EQ(out.result, E_OUTOFMEMORY);
-    EXPECT_EQ(out.entries, (Entries{entry("a")}));
-    EXPECT_EQ(out.creationAttempts, 3u);
-    EXPECT_EQ(out.imbalance, "");
-
-    const Outcome unavailable = loadPLS(file, [](host::Session& h) { h.makeTrackClassUnavailable(); });
-    EXPECT_TRUE(FAILED(unavailable.result)) << "the ProgID cannot be resolved";
-    EXPECT_EQ(unavailable.offered, Entries{});
-    EXPECT_EQ(unavailable.imbalance, "");
-}
-
 // --- Failures raised inside the load end it with their code; the entries added stay.
 
 TEST(PLSRaisedFailure, EndsTheLoadWithItsCodeAndKeepsWhatWasAdded) {
-    if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
+    SKIP_WITHOUT_STANDIN("fault injection exists only in the stand-in");
     const std::string file = "[playlist]\nNumberOfEntries=4\nFile1=a\nFile2=b\nFile4=d\n";
     const Entries all = {entry("a"), entry("b"), entry("d")};
     for (const FaultKind* kind : kLoadFaults) {

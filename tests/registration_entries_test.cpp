@@ -19,10 +19,11 @@
 #include "frame_server.h"
 #include "host/session.h"
 #include "platform/test_hooks.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
-#include "storage/unique.h"
 #include "support/files.h"
+#include "support/standin_only.h"
 #include "support/text.h"
 
 namespace registration_test {
@@ -341,7 +342,7 @@ TEST_P(RegistrationTest, ServerInAFolderNamedWithAQuoteIsRegisteredByItsExactPat
 // class is not registered either. (Only the stand-in can refuse writes; under Wine the user owns
 // the whole registry.)
 TEST_P(RegistrationTest, RefusedRegistryWritesFailAndRegisterNoClass) {
-    if (!test_hooks::available) GTEST_SKIP() << "registry writes can be refused only by the stand-in";
+    SKIP_WITHOUT_STANDIN("registry writes can be refused only by the stand-in");
     test_hooks::refuseRegistryWrites(true);
     EXPECT_EQ(server.registerServer(), E_FAIL);
     test_hooks::refuseRegistryWrites(false);
@@ -352,7 +353,7 @@ TEST_P(RegistrationTest, RefusedRegistryWritesFailAndRegisterNoClass) {
 
 // Unregistering without the right to write reports the failure, and leaves the class registered.
 TEST_P(RegistrationTest, RefusedRegistryWritesFailUnregistering) {
-    if (!test_hooks::available) GTEST_SKIP() << "registry writes can be refused only by the stand-in";
+    SKIP_WITHOUT_STANDIN("registry writes can be refused only by the stand-in");
     ASSERT_EQ(server.registerServer(), S_OK);
     test_hooks::refuseRegistryWrites(true);
     EXPECT_TRUE(FAILED(server.unregisterServer()));
@@ -365,7 +366,7 @@ TEST_P(RegistrationTest, RefusedRegistryWritesFailUnregistering) {
 // the extension list's holder, whose failure is E_OUTOFMEMORY. (Allocation failures are the
 // stand-in's to inject.)
 TEST_P(RegistrationTest, FailedAllocationsNeverGiveAPartialSuccess) {
-    if (!test_hooks::available) GTEST_SKIP() << "allocation failures can be injected only by the stand-in";
+    SKIP_WITHOUT_STANDIN("allocation failures can be injected only by the stand-in");
     for (unsigned nth = 1; nth <= 16; ++nth) {
         SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
         clear();

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unique.h"
 #include "platform/win.h"
-#include "storage/unique.h"
 
 namespace {
 

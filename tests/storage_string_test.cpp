@@ -4,10 +4,11 @@
 
 #include <string>
 
+#include "platform/com_error.h"
 #include "platform/test_hooks.h"
-#include "storage/com_error.h"
+#include "platform/text.h"
 #include "storage/shared_string.h"
-#include "storage/text.h"
+#include "support/standin_only.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST(SharedString, OnlyAStringOfLengthZeroEqualsTheEmptyString) {
 class SharedStringFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
+        SKIP_WITHOUT_STANDIN("fault injection exists only in the stand-in");
     }
     void TearDown() override { test_hooks::reset(); }
 };

@@ -17,15 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/unique.h"
 #include "platform/win.h"
-#include "storage/unique.h"
 #include "support/files.h"
 #include "tools/command.h"
 #include "tools/load.h"
 #include "tools/progress.h"
+#include "tools/reader_lookup.h"
 #include "tools/report.h"
 #include "tools/streaming_host.h"
-#include "tools/reader_lookup.h"
 
 namespace tool_test {
 namespace {

@@ -7,16 +7,16 @@
 
 #include <sys/stat.h>
 
-#include "storage/com_error.h"
+#include "platform/com_error.h"
+#include "platform/text.h"
+#include "platform/unique.h"
 #include "storage/interfaces.h"
-#include "storage/text.h"
-#include "storage/unique.h"
 #include "tools/reader_lookup.h"
 
 namespace tool {
 namespace {
 
-using UniqueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+using StdioFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // The readers take a playlist they cannot open for an empty one (S_OK, no entries), so the tool
 // looks at the file first and tells the user. Empty when the file can be read.
@@ -24,7 +24,7 @@ std::string fileProblem(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
     if (!S_ISREG(status.st_mode)) return "not a file";
-    const UniqueFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    const StdioFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
     return file ? std::string() : std::string("cannot be opened: ") + std::strerror(errno);
 }
 

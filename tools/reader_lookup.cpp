@@ -3,9 +3,9 @@
 #include <cctype>
 #include <vector>
 
-#include "storage/com_error.h"
-#include "storage/text.h"
-#include "storage/unique.h"
+#include "platform/com_error.h"
+#include "platform/text.h"
+#include "platform/unique.h"
 
 namespace tool {
 namespace {

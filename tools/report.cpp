@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "storage/com_error.h"
-#include "storage/text.h"
+#include "platform/com_error.h"
+#include "platform/text.h"
 
 namespace tool {
 namespace {

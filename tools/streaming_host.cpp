@@ -5,7 +5,7 @@
 #include <new>
 
 #include "host/session.h"
-#include "storage/unique.h"
+#include "platform/unique.h"
 
 namespace tool {
 namespace {
@@ -201,18 +201,6 @@ LSTATUS setDefault(HKEY key, const char* value) noexcept {
 std::size_t liveTracks() noexcept { return live; }
 std::size_t peakLiveTracks() noexcept { return peak; }
 
-StreamingHost::Apartment::Apartment() noexcept : result_(CoInitialize(nullptr)) {}
-StreamingHost::Apartment::~Apartment() {
-    if (SUCCEEDED(result_)) CoUninitialize();
-}
-
-StreamingHost::ClassRegistration::ClassRegistration() noexcept
-    : result_(CoRegisterClassObject(host::kTrackClassId, &trackFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie_)) {}
-StreamingHost::ClassRegistration::~ClassRegistration() {
-    if (SUCCEEDED(result_)) CoRevokeClassObject(cookie_);
-}
-
 StreamingHost::ProgIdEntry::ProgIdEntry() : result_(write(HKEY_CLASSES_ROOT, kMachineProgId)) {
     if (FAILED(result_)) result_ = write(HKEY_CURRENT_USER, kUserProgId);
 }
@@ -255,7 +243,7 @@ StreamingHost::ProgIdEntry::~ProgIdEntry() {
     else if (previous_ != host::kTrackClassIdText) setDefault(clsid.get(), previous_.c_str());
 }
 
-StreamingHost::StreamingHost() {
+StreamingHost::StreamingHost() : registration_(host::kTrackClassId, trackFactory) {
     noteFailure(apartment_.result());
     noteFailure(registration_.result());
     noteFailure(progId_.result());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/records.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
 
@@ -55,31 +56,6 @@ public:
     };
 
 private:
-    class Apartment {
-    public:
-        Apartment() noexcept;
-        Apartment(const Apartment&) = delete;
-        Apartment& operator=(const Apartment&) = delete;
-        ~Apartment();
-        HRESULT result() const noexcept { return result_; }
-
-    private:
-        HRESULT result_;
-    };
-
-    class ClassRegistration {
-    public:
-        ClassRegistration() noexcept;
-        ClassRegistration(const ClassRegistration&) = delete;
-        ClassRegistration& operator=(const ClassRegistration&) = delete;
-        ~ClassRegistration();
-        HRESULT result() const noexcept { return result_; }
-
-    private:
-        DWORD cookie_ = 0;
-        HRESULT result_;
-    };
-
     // The ProgID's CLSID entry below HKEY_CLASSES_ROOT (or, where that is refused, the user's
     // classes). What was there before is put back at the end; what the host made is removed.
     class ProgIdEntry {
@@ -104,8 +80,8 @@ private:
 
     void noteFailure(HRESULT hr) noexcept;
 
-    Apartment apartment_;
-    ClassRegistration registration_;
+    ComApartment apartment_;
+    ClassObjectRegistration registration_;
     ProgIdEntry progId_;
     HRESULT status_ = S_OK;
 };

@@ -7,26 +7,12 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/unique.h"
 #include "profile_file.h"
 
 namespace profile::detail {
 
 namespace {
-
-// A file descriptor, closed once.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool isRegularFile(int fd) noexcept {
     struct stat status {};
@@ -43,7 +29,7 @@ std::string locateProfile(const char* fileName) {
 bool readRegularFile(const std::string& path, ByteSink& sink) {
     if (path.empty()) return false;
     // O_NONBLOCK: a FIFO without a writer would otherwise hold the open
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.get() < 0 || !isRegularFile(file.get())) return false;
     const std::unique_ptr<char[]> piece(new char[kReadPiece]);
     for (;;) {

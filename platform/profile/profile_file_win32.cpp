@@ -2,6 +2,7 @@
 // Windows directory; the file is read only if it is a disk file.
 #include <memory>
 
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "profile_file.h"
 
@@ -31,21 +32,6 @@ std::string fullPath(const std::string& name) {
     return path;
 }
 
-// A file handle, closed once.
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    HANDLE get() const noexcept { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
 }  // namespace
 
 std::string locateProfile(const char* fileName) {
@@ -59,7 +45,7 @@ std::string locateProfile(const char* fileName) {
 bool readRegularFile(const std::string& path, ByteSink& sink) {
     if (path.empty()) return false;
     // Shared for deletion too: another program may replace the file while this reading goes on.
-    const UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
     const std::unique_ptr<char[]> piece(new char[kReadPiece]);

@@ -43,7 +43,7 @@ const UINT ansiCodePage = readAnsiCodePage();
 
 UINT resolve(UINT codePage) noexcept {
     // One setting stands in for the ANSI, OEM and thread code pages alike.
-    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == 3 ? ansiCodePage : codePage;
+    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_THREAD_ACP ? ansiCodePage : codePage;
 }
 bool supported(UINT codePage) noexcept { return codePage == CP_UTF8 || codePage == 1252 || codePage == 932; }
 
@@ -332,8 +332,9 @@ private:
     }
 };
 
-constexpr DWORD multiByteFlags = MB_PRECOMPOSED | 0x2 | 0x4 | MB_ERR_INVALID_CHARS;
-constexpr DWORD wideCharFlags = 0x10 | 0x20 | 0x40 | WC_ERR_INVALID_CHARS | 0x200 | WC_NO_BEST_FIT_CHARS;
+constexpr DWORD multiByteFlags = MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
+constexpr DWORD wideCharFlags =
+    WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_ERR_INVALID_CHARS | WC_COMPOSITECHECK | WC_NO_BEST_FIT_CHARS;
 
 int fail(DWORD error) noexcept {
     SetLastError(error);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/test_hooks.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 
 namespace standin {
@@ -51,26 +52,5 @@ void freeLibrary(HMODULE module) noexcept;
 FARPROC procAddress(HMODULE module, const char* name) noexcept;
 // The .res file a library (null: the program) carries, or false when it carries none.
 bool moduleResources(HMODULE module, const BYTE*& data, std::size_t& size) noexcept;
-
-// An open registry key of the stand-in's own callers, closed with RegCloseKey.
-class OpenKey {
-public:
-    OpenKey() noexcept = default;
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    ~OpenKey() { close(); }
-    HKEY get() const noexcept { return key_; }
-    HKEY* put() noexcept {
-        close();
-        return &key_;
-    }
-    void close() noexcept {
-        if (key_) RegCloseKey(key_);
-        key_ = nullptr;
-    }
-
-private:
-    HKEY key_ = nullptr;
-};
 
 }  // namespace standin

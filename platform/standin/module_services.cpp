@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/module_services.h"
+#include "platform/unique.h"
 #include "platform/win.h"
 
 namespace standin {
@@ -18,17 +19,6 @@ namespace {
 
 // The record's first critical section guards the object map's cached class objects.
 CRITICAL_SECTION& classObjectGuard(ModuleRecord& module) noexcept { return module.sections[0]; }
-
-class Guard {
-public:
-    explicit Guard(CRITICAL_SECTION& cs) noexcept : cs_(cs) { EnterCriticalSection(&cs_); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    ~Guard() { LeaveCriticalSection(&cs_); }
-
-private:
-    CRITICAL_SECTION& cs_;
-};
 
 ObjectMapEntry* entryFor(ModuleRecord& module, REFCLSID clsid) noexcept {
     for (ObjectMapEntry* entry = module.objectMap; entry && entry->clsid; ++entry)
@@ -73,7 +63,7 @@ HRESULT WINAPI ModuleClassObjectLookup(ModuleRecord* module, REFCLSID clsid, REF
     if (!entry) return CLASS_E_CLASSNOTAVAILABLE;
     IUnknown* classObject;
     {
-        Guard guard(classObjectGuard(*module));
+        const CriticalSectionGuard guard = enterCriticalSection(classObjectGuard(*module));
         if (!entry->classObject) {
             // The one reference this makes stays in the entry as the cache's.
             HRESULT hr = entry->createClassObject(reinterpret_cast<void*>(entry->createInstance), IID_IUnknown,

@@ -368,8 +368,8 @@ bool saveRegFile(const std::string& path, const RegTree& tree) {
 
 extern "C" const char* StandinRegistryFileError() {
     // Any registry call loads the registry; opening the machine's root is one that changes nothing.
-    HKEY machine = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_QUERY_VALUE, &machine) == ERROR_SUCCESS) RegCloseKey(machine);
+    UniqueRegKey machine;
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_QUERY_VALUE, machine.put());
     standin::FileError& e = standin::fileError();
     std::lock_guard<std::mutex> lock(e.mutex);
     return e.text.c_str();

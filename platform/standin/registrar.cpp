@@ -38,7 +38,6 @@
 #include "internal.h"
 #include "platform/module_services.h"
 
-using standin::OpenKey;
 
 namespace {
 
@@ -277,7 +276,7 @@ LSTATUS subkeyNames(HKEY key, std::vector<std::u16string>& names) {
 
 // Deletes parent\name with everything below it; ERROR_FILE_NOT_FOUND when it is not there.
 LSTATUS deleteTree(HKEY parent, const std::u16string& name) {
-    OpenKey key;
+    UniqueRegKey key;
     if (LSTATUS status = RegOpenKeyExW(parent, name.c_str(), 0, KEY_ALL_ACCESS, key.put())) return status;
     std::vector<std::u16string> children;
     if (LSTATUS status = subkeyNames(key.get(), children)) return status;
@@ -285,7 +284,7 @@ LSTATUS deleteTree(HKEY parent, const std::u16string& name) {
         LSTATUS status = deleteTree(key.get(), child);
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return status;
     }
-    key.close();
+    key.reset();
     return RegDeleteKeyW(parent, name.c_str());
 }
 
@@ -303,7 +302,7 @@ LSTATUS apply(HKEY parent, const Key& k) {
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return status;
         if (k.kind == Kind::Delete) return ERROR_SUCCESS;
     }
-    OpenKey key;
+    UniqueRegKey key;
     if (LSTATUS status = RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                                          nullptr, key.put(), nullptr))
         return status;
@@ -325,7 +324,7 @@ LSTATUS remove(HKEY parent, const Key& k) {
     case Kind::NoRemove:
         break;
     }
-    OpenKey key;
+    UniqueRegKey key;
     LSTATUS status = RegOpenKeyExW(parent, k.name.c_str(), 0, KEY_ALL_ACCESS, key.put());
     if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;  // nothing to remove
     if (status != ERROR_SUCCESS) return status;
@@ -335,7 +334,7 @@ LSTATUS remove(HKEY parent, const Key& k) {
     std::vector<std::u16string> left;
     if ((status = subkeyNames(key.get(), left))) return status;
     if (!left.empty()) return ERROR_SUCCESS;  // holds keys the script does not name
-    key.close();
+    key.reset();
     status = RegDeleteKeyW(parent, k.name.c_str());
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }

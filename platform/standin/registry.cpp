@@ -28,9 +28,9 @@ constexpr REGSAM allAccess = KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KE
 // Generic and maximum rights map onto the key rights, as the platform maps them.
 REGSAM effectiveAccess(REGSAM access) noexcept {
     REGSAM effective = access & allAccess;
-    if (access & 0x02000000 /* MAXIMUM_ALLOWED */ || access & 0x10000000 /* GENERIC_ALL */) effective |= allAccess;
-    if (access & 0x80000000 /* GENERIC_READ */ || access & 0x20000000 /* GENERIC_EXECUTE */) effective |= KEY_READ & allAccess;
-    if (access & 0x40000000 /* GENERIC_WRITE */) effective |= KEY_WRITE & allAccess;
+    if (access & (MAXIMUM_ALLOWED | GENERIC_ALL)) effective |= allAccess;
+    if (access & (GENERIC_READ | GENERIC_EXECUTE)) effective |= KEY_READ & allAccess;
+    if (access & GENERIC_WRITE) effective |= KEY_WRITE & allAccess;
     return effective;
 }
 bool writes(REGSAM effective) noexcept { return (effective & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0; }
@@ -141,6 +141,23 @@ HKEY newHandle(State& s, Handle handle) {
     return reinterpret_cast<HKEY>(id);
 }
 
+// What a routine does with the key it is given: a write is refused while writes are.
+enum class Use { Read, Write };
+
+// The one way in for every routine on a key: a write is refused first (while the test refuses
+// writes), then the registry is locked, the handle resolved and its access checked for `needed`;
+// body(state, handle) runs under the lock.
+template <class Body>
+LSTATUS onKey(HKEY key, Use use, REGSAM needed, Body&& body) {
+    if (use == Use::Write && standin::registryWritesRefused()) return ERROR_ACCESS_DENIED;
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Handle handle;
+    if (LSTATUS status = resolve(s, key, handle)) return status;
+    if ((handle.access & needed) != needed) return ERROR_ACCESS_DENIED;
+    return body(s, handle);
+}
+
 bool isString(DWORD type) noexcept { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
 std::u16string unitsOf(const std::vector<BYTE>& data) {
@@ -194,71 +211,58 @@ LSTATUS openKey(HKEY key, const std::u16string& subKey, REGSAM access, PHKEY res
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     const REGSAM effective = effectiveAccess(access);
-    if (writes(effective) && standin::registryWritesRefused()) return ERROR_ACCESS_DENIED;
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Handle parent;
-    if (LSTATUS status = resolve(s, key, parent)) return status;
-    Path parts;
-    if (!standin::splitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
-    Path classesPath;
-    KeyPtr found = find(s, parent, parts, classesPath);
-    if (!found) return ERROR_FILE_NOT_FOUND;
-    *result = newHandle(s, Handle{found, effective, parent.classes, classesPath});
-    return ERROR_SUCCESS;
+    return onKey(key, writes(effective) ? Use::Write : Use::Read, 0, [&](State& s, const Handle& parent) {
+        Path parts;
+        if (!standin::splitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
+        Path classesPath;
+        KeyPtr found = find(s, parent, parts, classesPath);
+        if (!found) return ERROR_FILE_NOT_FOUND;
+        *result = newHandle(s, Handle{found, effective, parent.classes, classesPath});
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS createKey(HKEY key, const std::u16string& subKey, REGSAM access, PHKEY result, LPDWORD disposition) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    if (standin::registryWritesRefused()) return ERROR_ACCESS_DENIED;
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Handle parent;
-    if (LSTATUS status = resolve(s, key, parent)) return status;
-    Path parts;
-    if (!standin::splitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
-    bool created = false;
-    KeyPtr target;
-    Path classesPath;
-    if (parent.classes) {
-        // Through HKEY_CLASSES_ROOT a key the user has is opened; a new one goes to the machine's.
-        classesPath = joined(parent.classesPath, parts);
-        target = walk(userClasses(s), classesPath);
-        if (!target) target = walkCreating(machineClasses(s), classesPath, created);
-    } else {
-        target = walkCreating(parent.key, parts, created);
-    }
-    if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    if (created) save(s);
-    *result = newHandle(s, Handle{target, effectiveAccess(access), parent.classes, classesPath});
-    return ERROR_SUCCESS;
+    return onKey(key, Use::Write, 0, [&](State& s, const Handle& parent) {
+        Path parts;
+        if (!standin::splitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
+        bool created = false;
+        KeyPtr target;
+        Path classesPath;
+        if (parent.classes) {
+            // Through HKEY_CLASSES_ROOT a key the user has is opened; a new one goes to the machine's.
+            classesPath = joined(parent.classesPath, parts);
+            target = walk(userClasses(s), classesPath);
+            if (!target) target = walkCreating(machineClasses(s), classesPath, created);
+        } else {
+            target = walkCreating(parent.key, parts, created);
+        }
+        if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+        if (created) save(s);
+        *result = newHandle(s, Handle{target, effectiveAccess(access), parent.classes, classesPath});
+        return ERROR_SUCCESS;
+    });
 }
 
 LSTATUS setValue(HKEY key, const std::u16string& name, DWORD type, std::vector<BYTE> data) {
-    if (standin::registryWritesRefused()) return ERROR_ACCESS_DENIED;
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Handle handle;
-    if (LSTATUS status = resolve(s, key, handle)) return status;
-    if (!(handle.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    handle.key->setValue(name, type, std::move(data));
-    save(s);
-    return ERROR_SUCCESS;
+    return onKey(key, Use::Write, KEY_SET_VALUE, [&](State& s, const Handle& handle) {
+        handle.key->setValue(name, type, std::move(data));
+        save(s);
+        return ERROR_SUCCESS;
+    });
 }
 
 // Copies a value out of the tree, so that conversion and buffers are dealt with unlocked.
 LSTATUS getValue(HKEY key, const std::u16string& name, DWORD& type, std::vector<BYTE>& data) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Handle handle;
-    if (LSTATUS status = resolve(s, key, handle)) return status;
-    if (!(handle.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    const RegValue* value = handle.key->value(standin::foldCase(name));
-    if (!value) return ERROR_FILE_NOT_FOUND;
-    type = value->type;
-    data = value->data;
-    return ERROR_SUCCESS;
+    return onKey(key, Use::Read, KEY_QUERY_VALUE, [&](State&, const Handle& handle) {
+        const RegValue* value = handle.key->value(standin::foldCase(name));
+        if (!value) return ERROR_FILE_NOT_FOUND;
+        type = value->type;
+        data = value->data;
+        return ERROR_SUCCESS;
+    });
 }
 
 // Hands data to the caller's buffer as the platform does: a size query with no buffer, and
@@ -285,64 +289,54 @@ LSTATUS queryValue(HKEY key, const std::u16string& name, LPDWORD type, LPBYTE da
 }
 
 LSTATUS deleteValue(HKEY key, const std::u16string& name) {
-    if (standin::registryWritesRefused()) return ERROR_ACCESS_DENIED;
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Handle handle;
-    if (LSTATUS status = resolve(s, key, handle)) return status;
-    if (!(handle.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    if (!handle.key->removeValue(standin::foldCase(name))) return ERROR_FILE_NOT_FOUND;
-    save(s);
-    return ERROR_SUCCESS;
+    return onKey(key, Use::Write, KEY_SET_VALUE, [&](State& s, const Handle& handle) {
+        if (!handle.key->removeValue(standin::foldCase(name))) return ERROR_FILE_NOT_FOUND;
+        save(s);
+        return ERROR_SUCCESS;
+    });
 }
 
 bool isRoot(State& s, const RegKey* key) { return key == s.tree->machine.get() || key == s.tree->user.get(); }
 
 LSTATUS deleteKey(HKEY key, const std::u16string* subKey) {
     if (!subKey) return ERROR_INVALID_PARAMETER;
-    if (standin::registryWritesRefused()) return ERROR_ACCESS_DENIED;
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Handle parent;
-    if (LSTATUS status = resolve(s, key, parent)) return status;
-    Path parts;
-    if (!standin::splitPath(*subKey, parts)) return ERROR_BAD_PATHNAME;
-    Path classesPath;
-    KeyPtr target = parts.empty() ? parent.key : find(s, parent, parts, classesPath);
-    if (!target) return ERROR_FILE_NOT_FOUND;
-    // A key with subkeys stays, as on the platform; so do the roots.
-    if (!target->children.empty() || isRoot(s, target.get()) || !target->parent) return ERROR_ACCESS_DENIED;
-    if (parent.classes && parts.empty() && parent.classesPath.empty()) return ERROR_ACCESS_DENIED;
-    target->deleted = true;
-    RegKey* owner = target->parent;
-    owner->children.erase(standin::foldCase(target->name));
-    owner->touch();
-    target->parent = nullptr;
-    save(s);
-    return ERROR_SUCCESS;
+    return onKey(key, Use::Write, 0, [&](State& s, const Handle& parent) {
+        Path parts;
+        if (!standin::splitPath(*subKey, parts)) return ERROR_BAD_PATHNAME;
+        Path classesPath;
+        KeyPtr target = parts.empty() ? parent.key : find(s, parent, parts, classesPath);
+        if (!target) return ERROR_FILE_NOT_FOUND;
+        // A key with subkeys stays, as on the platform; so do the roots.
+        if (!target->children.empty() || isRoot(s, target.get()) || !target->parent) return ERROR_ACCESS_DENIED;
+        if (parent.classes && parts.empty() && parent.classesPath.empty()) return ERROR_ACCESS_DENIED;
+        target->deleted = true;
+        RegKey* owner = target->parent;
+        owner->children.erase(standin::foldCase(target->name));
+        owner->touch();
+        target->parent = nullptr;
+        save(s);
+        return ERROR_SUCCESS;
+    });
 }
 
 // The subkey names a handle enumerates; through the classes view, the user's and the machine's.
 LSTATUS subkeyNames(HKEY key, std::vector<std::pair<std::u16string, FILETIME>>& names) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Handle handle;
-    if (LSTATUS status = resolve(s, key, handle)) return status;
-    if (!(handle.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-    std::map<std::u16string, std::pair<std::u16string, FILETIME>> merged;
-    auto collect = [&](const KeyPtr& from) {
-        if (!from) return;
-        for (const RegKey* child : from->sortedChildren())
-            merged.emplace(standin::foldCase(child->name), std::make_pair(child->name, child->lastWrite));
-    };
-    if (handle.classes) {
-        collect(walk(userClasses(s), handle.classesPath));
-        collect(walk(machineClasses(s), handle.classesPath));
-    } else {
-        collect(handle.key);
-    }
-    for (auto& entry : merged) names.push_back(std::move(entry.second));
-    return ERROR_SUCCESS;
+    return onKey(key, Use::Read, KEY_ENUMERATE_SUB_KEYS, [&](State& s, const Handle& handle) {
+        std::map<std::u16string, std::pair<std::u16string, FILETIME>> merged;
+        auto collect = [&](const KeyPtr& from) {
+            if (!from) return;
+            for (const RegKey* child : from->sortedChildren())
+                merged.emplace(standin::foldCase(child->name), std::make_pair(child->name, child->lastWrite));
+        };
+        if (handle.classes) {
+            collect(walk(userClasses(s), handle.classesPath));
+            collect(walk(machineClasses(s), handle.classesPath));
+        } else {
+            collect(handle.key);
+        }
+        for (auto& entry : merged) names.push_back(std::move(entry.second));
+        return ERROR_SUCCESS;
+    });
 }
 
 template <class Char>
@@ -454,18 +448,15 @@ LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLeng
     std::u16string valueName;
     DWORD storedType;
     std::vector<BYTE> stored;
-    {
-        State& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        Handle handle;
-        if (LSTATUS status = resolve(s, key, handle)) return status;
-        if (!(handle.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+    const LSTATUS found = onKey(key, Use::Read, KEY_QUERY_VALUE, [&](State&, const Handle& handle) {
         if (index >= handle.key->values.size()) return ERROR_NO_MORE_ITEMS;
         const RegValue& value = handle.key->values[index];
         valueName = value.name;
         storedType = value.type;
         stored = value.data;
-    }
+        return ERROR_SUCCESS;
+    });
+    if (found != ERROR_SUCCESS) return found;
     const std::string text = standin::narrow(valueName, CP_ACP);
     const std::vector<BYTE> delivered = isString(storedType) ? narrowData(stored) : stored;
     if (*nameLength <= text.size()) return ERROR_MORE_DATA;

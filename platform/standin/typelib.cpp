@@ -18,7 +18,6 @@
 
 #include "internal.h"
 
-using standin::OpenKey;
 
 namespace {
 
@@ -149,7 +148,7 @@ const char16_t* systemName(SYSKIND system) noexcept {
 }
 
 LSTATUS setDefault(HKEY parent, const std::u16string& subKey, const std::u16string& text) {
-    OpenKey key;
+    UniqueRegKey key;
     if (LSTATUS status = RegCreateKeyExW(parent, subKey.empty() ? nullptr : subKey.c_str(), 0, nullptr,
                                          REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(), nullptr))
         return status;
@@ -179,12 +178,12 @@ bool holdsLocale(HKEY version) {
 
 // Deletes parent\subKey if it is there and empty of subkeys; an absent key is no failure.
 LSTATUS deleteIfEmpty(HKEY parent, const std::u16string& subKey) {
-    OpenKey key;
+    UniqueRegKey key;
     LSTATUS status = RegOpenKeyExW(parent, subKey.c_str(), 0, KEY_READ, key.put());
     if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (status != ERROR_SUCCESS) return status;
     if (hasSubkeys(key.get())) return ERROR_SUCCESS;
-    key.close();
+    key.reset();
     status = RegDeleteKeyW(parent, subKey.c_str());
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
@@ -224,7 +223,7 @@ HRESULT registerTypeLibrary(HMODULE module) noexcept {
         if (length == 0 || length >= 4096) return TYPE_E_CANTLOADLIBRARY;
         const std::u16string path(buffer, length);
 
-        OpenKey version;
+        UniqueRegKey version;
         const std::u16string versionPath = versionKey(library.libId, library.major, library.minor);
         LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, versionPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                          KEY_ALL_ACCESS, nullptr, version.put(), nullptr);
@@ -268,7 +267,7 @@ HRESULT WINAPI UnRegisterTypeLib(REFGUID libId, WORD major, WORD minor, LCID lci
     try {
         const std::u16string versionPath = versionKey(libId, major, minor);
         const std::u16string locale = hex(lcid);
-        OpenKey version;
+        UniqueRegKey version;
         LSTATUS status = RegOpenKeyExW(HKEY_CLASSES_ROOT, versionPath.c_str(), 0, KEY_ALL_ACCESS, version.put());
         if (status == ERROR_FILE_NOT_FOUND) return E_INVALIDARG;  // not registered
         if (status != ERROR_SUCCESS) return registryFailure(status);
@@ -278,7 +277,7 @@ HRESULT WINAPI UnRegisterTypeLib(REFGUID libId, WORD major, WORD minor, LCID lci
             !fileCanBeRead(file))
             return kInvalidState;
         {
-            OpenKey localeKey;
+            UniqueRegKey localeKey;
             status = RegOpenKeyExW(version.get(), locale.c_str(), 0, KEY_ALL_ACCESS, localeKey.put());
             if (status == ERROR_FILE_NOT_FOUND) return E_INVALIDARG;  // not registered for this locale
             if (status != ERROR_SUCCESS) return registryFailure(status);
@@ -291,7 +290,7 @@ HRESULT WINAPI UnRegisterTypeLib(REFGUID libId, WORD major, WORD minor, LCID lci
         if (!holdsLocale(version.get())) {
             for (const char16_t* entry : {u"FLAGS", u"HELPDIR"})
                 if ((status = deleteIfEmpty(version.get(), entry))) return registryFailure(status);
-            version.close();
+            version.reset();
             if ((status = deleteIfEmpty(HKEY_CLASSES_ROOT, versionPath))) return registryFailure(status);
             const std::u16string libraryPath = versionPath.substr(0, versionPath.rfind(u'\\'));
             if ((status = deleteIfEmpty(HKEY_CLASSES_ROOT, libraryPath))) return registryFailure(status);

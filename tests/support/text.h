@@ -4,8 +4,8 @@
 #include <string>
 
 #include "host/records.h"
+#include "platform/unique.h"
 #include "platform/win.h"
-#include "storage/unique.h"
 
 // The narrow text converted as the readers convert it (the ANSI code page), as the host sees it.
 inline host::Text ansiText(const std::string& bytes) {

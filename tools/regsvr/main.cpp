@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/unique.h"
 #include "platform/win.h"
 #include "tools/settings.h"
 
@@ -78,35 +79,7 @@ std::string loadablePath(const std::string& library) {
     return library;
 }
 
-// The apartment the platform's tool initialises around the call.
-class Apartment {
-public:
-    Apartment() noexcept : result_(CoInitialize(nullptr)) {}
-    Apartment(const Apartment&) = delete;
-    Apartment& operator=(const Apartment&) = delete;
-    ~Apartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-
-private:
-    HRESULT result_;
-};
-
-class Library {
-public:
-    explicit Library(const std::string& path) noexcept : module_(LoadLibraryA(path.c_str())) {}
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library() {
-        if (module_) FreeLibrary(module_);
-    }
-    HMODULE get() const noexcept { return module_; }
-
-private:
-    HMODULE module_;
-};
-
-using UniqueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+using StdioFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 std::string machineName(unsigned elfClass, unsigned machine) {
     const char* bits = elfClass == ELFCLASS64 ? "64-bit" : elfClass == ELFCLASS32 ? "32-bit" : "unknown-width";
@@ -122,7 +95,7 @@ std::string machineName(unsigned elfClass, unsigned machine) {
 // What the file's ELF header says against this program's own; empty when it is a library this
 // program can load.
 std::string headerProblem(const std::string& path) {
-    const UniqueFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    const StdioFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return std::strerror(errno);
     unsigned char header[EI_NIDENT + 4] = {};
     if (std::fread(header, 1, sizeof header, file.get()) != sizeof header || std::memcmp(header, ELFMAG, SELFMAG) != 0)
@@ -181,9 +154,9 @@ int main(int argc, char** argv) {
     const char* entryName = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
     const char* library = options.library.c_str();
 
-    Apartment apartment;
+    const ComApartment apartment;  // as the platform's tool initialises around the call
     const std::string path = loadablePath(options.library);
-    Library loaded(path);
+    const UniqueLibrary loaded(LoadLibraryA(path.c_str()));
     if (!loaded.get()) {
         if (!options.silent)
             std::fprintf(stderr, "%s: %s cannot be loaded: %s\n", kProgramName, library, loadFailure(path).c_str());

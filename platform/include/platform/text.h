@@ -1,12 +1,16 @@
-#include "storage/text.h"
+// Narrow text (the system ANSI code page) to COM strings. Failures raise: E_OUTOFMEMORY, or the
+// conversion's last error.
+#pragma once
 
-#include "storage/heap.h"
+#include "platform/com_error.h"
+#include "platform/heap.h"
+#include "platform/unique.h"
 
-namespace {
+namespace text_detail {
 
 // Room for the wide form of short texts without touching the heap: a text of n bytes never
 // needs more than n + 1 units.
-constexpr int kStackUnits = 1024;
+inline constexpr int kStackUnits = 1024;
 
 class WideBuffer {
 public:
@@ -32,14 +36,15 @@ private:
     bool owned_ = false;
 };
 
-}  // namespace
+}  // namespace text_detail
 
-UniqueBstr bstrFromNarrow(const char* text) {
+// The text up to its first NUL as a COM string; empty text gives a string of length zero.
+inline UniqueBstr bstrFromNarrow(const char* text) {
     const int bytes = lstrlenA(text) + 1;
-    WideBuffer wide(bytes);
+    text_detail::WideBuffer wide(bytes);
     const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), bytes);
     if (units == 0) raiseConversionError();
     UniqueBstr result(SysAllocStringLen(wide.data(), static_cast<UINT>(units - 1)));
-    if (!result.get()) raiseError(E_OUTOFMEMORY);
+    if (!result) raiseError(E_OUTOFMEMORY);
     return result;
 }
