@@ -1,11 +1,13 @@
 // The stand-in's registry file (STANDIN_REGISTRY) on any bytes: reading it never fails a registry
 // call, every key it yields can be opened, and what the registry then saves reads back as the same
-// keys and values.
+// keys and values. A file that is not a registry file is reported and never written over.
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "check.h"
+#include "platform/native/standin.h"
 #include "platform/test_hooks.h"
 #include "registry_snapshot.h"
 #include "support/files.h"
@@ -21,6 +23,11 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -30,9 +37,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string file = folder().pathOf("registry.reg");
-    writeFile(file, std::string(reinterpret_cast<const char*>(data), size));
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    writeFile(file, bytes);
     test_hooks::reloadRegistry();
     fuzz::snapshot();  // every key read from the file can be enumerated and opened
+    const bool unreadable = *StandinRegistryFileError() != '\0';
 
     // A write makes the registry save itself; a new process would read what it saved.
     HKEY probe = nullptr;
@@ -40,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             nullptr, &probe, nullptr);
     FUZZ_CHECK(created == ERROR_SUCCESS, "creating a key gave %ld", static_cast<long>(created));
     RegCloseKey(probe);
+    if (unreadable) {
+        // the registry is held in memory only; the file stays as it was
+        FUZZ_CHECK(readFile(file) == bytes, "a file that is not a registry file was written over");
+        return 0;
+    }
     const std::string saved = fuzz::snapshot();
     test_hooks::reloadRegistry();
     const std::string readBack = fuzz::snapshot();
