@@ -43,6 +43,7 @@ public:
         for (unsigned byte = 0; byte <= 0xFF; ++byte) {
             lower_[byte] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
             lead_[byte] = byte >= 0x80 && IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != FALSE;
+            anyLead_ = anyLead_ || lead_[byte];
         }
     }
     static const FoldTable& get() noexcept {
@@ -58,10 +59,14 @@ public:
         trailByteNext = lead_[byte] && !trail;
         return trail ? c : lower_[byte];
     }
+    // Without lead bytes every byte folds on its own.
+    bool foldsByteByByte() const noexcept { return !anyLead_; }
+    char lower(char c) const noexcept { return lower_[static_cast<unsigned char>(c)]; }
 
 private:
     char lower_[256] = {};
     bool lead_[256] = {};
+    bool anyLead_ = false;
 };
 
 char foldNext(char c, bool& trailByteNext) noexcept { return FoldTable::get().next(c, trailByteNext); }
@@ -69,6 +74,10 @@ char foldNext(char c, bool& trailByteNext) noexcept { return FoldTable::get().ne
 // Folds bytes in place.
 void foldInPlace(char* bytes, std::size_t size) noexcept {
     const FoldTable& table = FoldTable::get();
+    if (table.foldsByteByByte()) {
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = table.lower(bytes[i]);
+        return;
+    }
     bool trailByteNext = false;
     for (std::size_t i = 0; i < size; ++i) bytes[i] = table.next(bytes[i], trailByteNext);
 }
@@ -118,7 +127,7 @@ std::uint64_t hashOf(std::string_view name) noexcept {
     for (;;) {
         std::uint64_t word = 0;
         const std::size_t taken = std::min<std::size_t>(name.size(), sizeof word);
-        std::memcpy(&word, name.data(), taken);
+        if (taken != 0) std::memcpy(&word, name.data(), taken);
         hash = (hash ^ word) * kMultiplier;
         hash ^= hash >> 29;
         if (taken < sizeof word) break;
@@ -130,13 +139,34 @@ std::uint64_t hashOf(std::string_view name) noexcept {
 
 }  // namespace
 
+char* SectionKeys::TextStore::hold(std::size_t size) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    if (size > left_) {
+        // a text longer than a block has a block of its own, and the current one stays current
+        const std::size_t block = std::max(size, kBlock);
+        blocks_.emplace_back(new char[block]);  // not zeroed: every byte is written before it is read
+        if (block != kBlock) return blocks_.back().get();
+        free_ = blocks_.back().get();
+        left_ = block;
+    }
+    char* held = free_;
+    free_ += size;
+    left_ -= size;
+    return held;
+}
+
+void SectionKeys::TextStore::clear() noexcept {
+    blocks_.clear();
+    free_ = nullptr;
+    left_ = 0;
+}
+
 void SectionKeys::add(std::string_view name, std::string_view value) {
-    const std::size_t start = text_.size();
-    text_ += name;
-    foldInPlace(&text_[start], name.size());
-    text_ += value;
-    const std::string_view folded(text_.data() + start, name.size());
-    keys_.push_back(Key{hashOf(folded), start, name.size(), value.size(), false});
+    char* text = text_.hold(name.size() + value.size());
+    if (!name.empty()) std::memcpy(text, name.data(), name.size());
+    if (!value.empty()) std::memcpy(text + name.size(), value.data(), value.size());
+    foldInPlace(text, name.size());
+    keys_.push_back(Key{text, name.size(), value.size(), hashOf({text, name.size()}), false});
 }
 
 std::size_t SectionKeys::bucketOf(std::uint64_t hash) const noexcept {
@@ -149,13 +179,11 @@ void SectionKeys::seal() {
     const std::size_t buckets = std::size_t{1} << bucketBits_;
     // the keys into their buckets, in the file's order within each
     buckets_.assign(buckets + 1, 0);
-    for (const Key& key : keys_) ++buckets_[bucketOf(key.hash) + 1];
+    for (const Key& key : keys_) ++buckets_[bucketOf(key.hash)];
     for (std::size_t b = 0; b < buckets; ++b) buckets_[b + 1] += buckets_[b];
+    // each bucket's end, counted down to its start while its keys are placed from the last
     order_.resize(keys_.size());
-    {
-        std::vector<std::size_t> next(buckets_.begin(), buckets_.end() - 1);
-        for (std::size_t k = 0; k < keys_.size(); ++k) order_[next[bucketOf(keys_[k].hash)]++] = Ordered{keys_[k].hash, k};
-    }
+    for (std::size_t k = keys_.size(); k-- != 0;) order_[--buckets_[bucketOf(keys_[k].hash)]] = Ordered{keys_[k].hash, k};
     // within a bucket by hash value, then name, and of equal names the first in the file first
     const auto before = [this](const Ordered& a, const Ordered& b) {
         if (a.hash != b.hash) return a.hash < b.hash;

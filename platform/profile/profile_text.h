@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,20 +54,31 @@ public:
 
 private:
     struct Key {
-        std::uint64_t hash;         // of the folded name
-        std::size_t text;           // within text_: the folded name, then the value
+        const char* text;  // the folded name, then the value, in text_
         std::size_t nameSize, valueSize;
-        bool first;                 // no key before it has its name
+        std::uint64_t hash;  // of the folded name
+        bool first;          // no key before it has its name
     };
-    std::string_view nameOf(const Key& key) const noexcept { return {text_.data() + key.text, key.nameSize}; }
-    std::string_view valueOf(const Key& key) const noexcept {
-        return {text_.data() + key.text + key.nameSize, key.valueSize};
-    }
+    static std::string_view nameOf(const Key& key) noexcept { return {key.text, key.nameSize}; }
+    static std::string_view valueOf(const Key& key) noexcept { return {key.text + key.nameSize, key.valueSize}; }
     std::size_t bucketOf(std::uint64_t hash) const noexcept;
     bool isFound(std::size_t index, std::uint64_t hash, std::string_view foldedName) const noexcept;
     std::size_t search(std::uint64_t hash, std::string_view foldedName) const noexcept;
 
-    std::string text_;  // each key's name and value, in the file's order, next to each other
+    // Bytes that stay where they are written: filled block by block, so that nothing is copied
+    // again as the section grows.
+    class TextStore {
+    public:
+        char* hold(std::size_t size);
+        void clear() noexcept;
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        char* free_ = nullptr;
+        std::size_t left_ = 0;
+    };
+
+    TextStore text_;  // each key's name and value, next to each other
     std::vector<Key> keys_;
     // once sealed: the keys that are first of their name, by hash value and then name, bucket b
     // (the hash's top bucketBits_ bits) at order_[buckets_[b] .. buckets_[b + 1])
