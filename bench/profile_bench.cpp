@@ -1,12 +1,14 @@
 // What reading a profile costs with our reader, and on Windows with the platform's:
 //  - a playlist read key by key, the way the PLS reader reads it (the count once, then one value
-//    per index): ours from one reading of the section, the platform's call by call;
+//    per index): ours from one reading of the section, the platform's call by call; and ours
+//    again with the indices in shuffled order, which the lookup cannot guess;
 //  - key names built against a hash: 16,384 names that all share one value of the 32-bit FNV-1a
 //    name hash this reader once used, and 16,384 names that differ only after a long common
 //    prefix, which is what costs a sorted-name lookup most;
 //  - a large file without the section asked for, which is read through and kept nothing of.
 //
 //   profile_bench [--large MiB] [entries...]     default: --large 256, 1000 10000 20000 100000
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -49,11 +51,14 @@ std::string playlist(unsigned entries) {
 // Reads the count, then File1 .. File<count>, with any reader that has the platform's calls;
 // gives the number of values found.
 template <class Reader>
-unsigned readKeyByKey(const Reader& reader, const char* file) {
+unsigned readKeyByKey(const Reader& reader, const char* file, bool shuffled = false) {
     const UINT count = reader.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file);
+    std::vector<UINT> indices(count);
+    for (UINT i = 0; i < count; ++i) indices[i] = i + 1;
+    if (shuffled) std::shuffle(indices.begin(), indices.end(), std::mt19937(12345));
     char value[kEntryBuffer];
     unsigned found = 0;
-    for (UINT i = 1; i <= count; ++i) {
+    for (const UINT i : indices) {
         const std::string key = "File" + std::to_string(i);
         reader.GetPrivateProfileStringA("playlist", key.c_str(), "", value, kEntryBuffer, file);
         if (value[0] != '\0') ++found;
@@ -78,6 +83,11 @@ void benchKeyByKey(unsigned entries) {
     const double ours = millisecondsSince(start);
     std::printf("key by key  %7u entries: ours %9.1f ms (%.2f us per entry), %u found\n", entries, ours,
                 ours * 1000.0 / entries, found);
+    start = Clock::now();
+    found = readKeyByKey(profile::Section(file.c_str(), "playlist"), file.c_str(), true);
+    const double shuffled = millisecondsSince(start);
+    std::printf("shuffled    %7u entries: ours %9.1f ms (%.2f us per entry), %u found\n", entries, shuffled,
+                shuffled * 1000.0 / entries, found);
 #ifdef _WIN32
     if (entries <= kPlatformMostEntries) {
         start = Clock::now();

@@ -1,7 +1,7 @@
 #include "pls/pls_format.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 
 #include "platform/com_error.h"
 #include "platform/profile.h"
@@ -15,10 +15,18 @@ constexpr char kEntryKeyPrefix[] = "File";
 constexpr DWORD kValueBytes = 261;  // 260 bytes of text and the NUL
 constexpr UINT kLargestSignedCount = 0x7FFFFFFF;
 
-// "File1", "File2", ...: the index in decimal without leading zeros.
+// "File1", "File2", ...: the index in decimal without leading zeros, the text "File%d" gives,
+// written here by hand since the formatting routine costs a tenth of a whole load.
 struct KeyName {
     explicit KeyName(UINT index) noexcept {
-        std::snprintf(text, sizeof text, "%s%d", kEntryKeyPrefix, static_cast<int>(index));
+        char digits[10];
+        std::size_t count = 0;
+        do digits[count++] = static_cast<char>('0' + index % 10);
+        while ((index /= 10) != 0);
+        std::size_t size = sizeof kEntryKeyPrefix - 1;
+        std::memcpy(text, kEntryKeyPrefix, size);
+        while (count != 0) text[size++] = digits[--count];
+        text[size] = '\0';
     }
     char text[16];
 };

@@ -4,6 +4,7 @@
 // case says so and what Wine gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -578,6 +579,36 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKey) {
         const std::string key = "File" + std::to_string(i);
         playlist.GetPrivateProfileStringA("playlist", key.c_str(), "", buffer, sizeof buffer, file.c_str());
         ASSERT_EQ(std::string(buffer), "entry " + std::to_string(i));
+    }
+}
+
+// Every key is found, with the first value of its name, in whatever order the keys are asked for:
+// in the file's order, backwards, shuffled, and after a later key of the same name.
+TEST_F(ProfileFiles, SectionAnswersKeysInAnyOrder) {
+    constexpr int kNames = 3000;
+    std::string text = "[s]\n";
+    for (int i = 0; i < kNames; ++i) {
+        // each name twice, the second in other letter case, right after or much later
+        text += "Key" + std::to_string(i) + "=first " + std::to_string(i) + "\n";
+        if (i % 2) text += "KEY" + std::to_string(i) + "=second\n";
+    }
+    for (int i = 0; i < kNames; i += 2) text += "kEy" + std::to_string(i) + "=second\n";
+    const std::string file = writeCase(text);
+    const profile::Section section(file.c_str(), "s");
+    std::vector<int> forwards(kNames);
+    for (int i = 0; i < kNames; ++i) forwards[i] = i;
+    std::vector<int> backwards(forwards.rbegin(), forwards.rend());
+    std::vector<int> shuffled = forwards;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    char buffer[kCap];
+    for (const auto& [what, order] : {std::pair{"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}}) {
+        SCOPED_TRACE(what);
+        for (int i : order) {
+            section.GetPrivateProfileStringA("s", ("key" + std::to_string(i)).c_str(), "d", buffer, kCap, file.c_str());
+            ASSERT_EQ(std::string(buffer), "first " + std::to_string(i));
+            section.GetPrivateProfileStringA("s", ("key" + std::to_string(i) + "x").c_str(), "d", buffer, kCap, file.c_str());
+            ASSERT_STREQ(buffer, "d");
+        }
     }
 }
 

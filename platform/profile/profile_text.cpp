@@ -35,31 +35,51 @@ private:
     std::size_t cr_, lf_;  // the next of each kind found so far
 };
 
-// Lead bytes of the ANSI code page, which is fixed for the life of the process.
-class LeadBytes {
+// How each byte folds, and which bytes lead a double-byte character of the ANSI code page, which
+// is fixed for the life of the process: looked up per byte, asked of the system once.
+class FoldTable {
 public:
-    LeadBytes() noexcept {
-        for (unsigned byte = 0x80; byte <= 0xFF; ++byte)
-            lead_[byte] = IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != FALSE;
+    FoldTable() noexcept {
+        for (unsigned byte = 0; byte <= 0xFF; ++byte) {
+            lower_[byte] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+            lead_[byte] = byte >= 0x80 && IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != FALSE;
+            anyLead_ = anyLead_ || lead_[byte];
+        }
     }
-    bool operator()(char c) const noexcept { return lead_[static_cast<unsigned char>(c)]; }
+    static const FoldTable& get() noexcept {
+        static const FoldTable table;
+        return table;
+    }
+    // One byte of a name as names compare, given whether it follows an odd run of lead bytes
+    // (then it is a trail byte, kept as it is even where it looks like an ASCII capital).
+    // Updates that state for the next byte.
+    char next(char c, bool& trailByteNext) const noexcept {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool trail = trailByteNext;
+        trailByteNext = lead_[byte] && !trail;
+        return trail ? c : lower_[byte];
+    }
+    // Without lead bytes every byte folds on its own.
+    bool foldsByteByByte() const noexcept { return !anyLead_; }
+    char lower(char c) const noexcept { return lower_[static_cast<unsigned char>(c)]; }
 
 private:
+    char lower_[256] = {};
     bool lead_[256] = {};
+    bool anyLead_ = false;
 };
 
-bool isLeadByte(char c) noexcept {
-    static const LeadBytes leadBytes;
-    return leadBytes(c);
-}
+char foldNext(char c, bool& trailByteNext) noexcept { return FoldTable::get().next(c, trailByteNext); }
 
-// One byte of a name as names compare, given whether it follows an odd run of lead bytes (then
-// it is a trail byte, kept as it is even where it looks like an ASCII capital). Updates that
-// state for the next byte.
-char foldNext(char c, bool& trailByteNext) noexcept {
-    const bool trail = trailByteNext;
-    trailByteNext = isLeadByte(c) && !trail;
-    return !trail && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+// Folds bytes in place.
+void foldInPlace(char* bytes, std::size_t size) noexcept {
+    const FoldTable& table = FoldTable::get();
+    if (table.foldsByteByByte()) {
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = table.lower(bytes[i]);
+        return;
+    }
+    bool trailByteNext = false;
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = table.next(bytes[i], trailByteNext);
 }
 
 bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -82,62 +102,159 @@ std::string_view unquote(std::string_view s) noexcept {
 
 std::string foldName(std::string_view name) {
     std::string folded(name);
-    bool trailByteNext = false;
-    for (char& c : folded) c = foldNext(c, trailByteNext);
+    foldInPlace(&folded[0], folded.size());
     return folded;
 }
 
 bool isNamed(std::string_view name, std::string_view folded) noexcept {
     if (name.size() != folded.size()) return false;
+    const FoldTable& table = FoldTable::get();
     bool trailByteNext = false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (foldNext(name[i], trailByteNext) != folded[i]) return false;
+        if (table.next(name[i], trailByteNext) != folded[i]) return false;
     return true;
 }
 
 // --- The keys of one section.
 
+namespace {
+
+// A 64-bit hash of a name, eight bytes at a time; its top bits choose a bucket. It needs no
+// secret: names that share a value cost a binary search, not a scan.
+std::uint64_t hashOf(std::string_view name) noexcept {
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = name.size() * kMultiplier;
+    for (;;) {
+        std::uint64_t word = 0;
+        const std::size_t taken = std::min<std::size_t>(name.size(), sizeof word);
+        if (taken != 0) std::memcpy(&word, name.data(), taken);
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+        if (taken < sizeof word) break;
+        name.remove_prefix(taken);
+    }
+    hash *= 0xBF58476D1CE4E5B9u;
+    return hash ^ hash >> 32;
+}
+
+}  // namespace
+
+char* SectionKeys::TextStore::hold(std::size_t size) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    if (size > left_) {
+        // a text longer than a block has a block of its own, and the current one stays current
+        const std::size_t block = std::max(size, kBlock);
+        blocks_.emplace_back(new char[block]);  // not zeroed: every byte is written before it is read
+        if (block != kBlock) return blocks_.back().get();
+        free_ = blocks_.back().get();
+        left_ = block;
+    }
+    char* held = free_;
+    free_ += size;
+    left_ -= size;
+    return held;
+}
+
+void SectionKeys::TextStore::clear() noexcept {
+    blocks_.clear();
+    free_ = nullptr;
+    left_ = 0;
+}
+
 void SectionKeys::add(std::string_view name, std::string_view value) {
-    keys_.push_back(Key{names_.size(), name.size(), values_.size(), value.size()});
-    names_ += foldName(name);
-    values_ += value;
+    char* text = text_.hold(name.size() + value.size());
+    if (!name.empty()) std::memcpy(text, name.data(), name.size());
+    if (!value.empty()) std::memcpy(text + name.size(), value.data(), value.size());
+    foldInPlace(text, name.size());
+    keys_.push_back(Key{text, name.size(), value.size(), hashOf({text, name.size()}), false});
+}
+
+std::size_t SectionKeys::bucketOf(std::uint64_t hash) const noexcept {
+    return bucketBits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bucketBits_));
 }
 
 void SectionKeys::seal() {
-    const auto byName = [this](const Key& a, const Key& b) { return nameOf(a) < nameOf(b); };
-    // stable: of equal names the first in the file stays first, and is the one kept
-    std::stable_sort(keys_.begin(), keys_.end(), byName);
-    const auto sameName = [this](const Key& a, const Key& b) { return nameOf(a) == nameOf(b); };
-    keys_.erase(std::unique(keys_.begin(), keys_.end(), sameName), keys_.end());
+    bucketBits_ = 0;
+    while ((std::size_t{1} << bucketBits_) < keys_.size()) ++bucketBits_;
+    const std::size_t buckets = std::size_t{1} << bucketBits_;
+    // the keys into their buckets, in the file's order within each
+    buckets_.assign(buckets + 1, 0);
+    for (const Key& key : keys_) ++buckets_[bucketOf(key.hash)];
+    for (std::size_t b = 0; b < buckets; ++b) buckets_[b + 1] += buckets_[b];
+    // each bucket's end, counted down to its start while its keys are placed from the last
+    order_.resize(keys_.size());
+    for (std::size_t k = keys_.size(); k-- != 0;) order_[--buckets_[bucketOf(keys_[k].hash)]] = Ordered{keys_[k].hash, k};
+    // within a bucket by hash value, then name, and of equal names the first in the file first
+    const auto before = [this](const Ordered& a, const Ordered& b) {
+        if (a.hash != b.hash) return a.hash < b.hash;
+        const int order = nameOf(keys_[a.key]).compare(nameOf(keys_[b.key]));
+        return order != 0 ? order < 0 : a.key < b.key;
+    };
+    std::size_t kept = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const auto first = order_.begin() + static_cast<std::ptrdiff_t>(buckets_[b]);
+        const auto last = order_.begin() + static_cast<std::ptrdiff_t>(buckets_[b + 1]);
+        if (last - first > 1) std::sort(first, last, before);
+        buckets_[b] = kept;
+        for (auto k = first; k != last; ++k) {
+            const bool repeated = kept != buckets_[b] && order_[kept - 1].hash == k->hash &&
+                                  nameOf(keys_[order_[kept - 1].key]) == nameOf(keys_[k->key]);
+            if (repeated) continue;
+            keys_[k->key].first = true;
+            order_[kept++] = *k;
+        }
+    }
+    buckets_[buckets] = kept;
+    order_.resize(kept);
 }
 
 void SectionKeys::clear() noexcept {
+    text_.clear();
     keys_.clear();
-    names_.clear();
-    values_.clear();
+    order_.clear();
+    buckets_.clear();
+    bucketBits_ = 0;
+    next_.store(0, std::memory_order_relaxed);
 }
 
-std::vector<SectionKeys::Key>::const_iterator SectionKeys::lowerBound(std::string_view foldedName) const noexcept {
-    return std::lower_bound(keys_.begin(), keys_.end(), foldedName,
-                            [this](const Key& key, std::string_view name) { return nameOf(key) < name; });
+bool SectionKeys::isFound(std::size_t index, std::uint64_t hash, std::string_view foldedName) const noexcept {
+    const Key& key = keys_[index];
+    return key.hash == hash && key.first && nameOf(key) == foldedName;
+}
+
+// The index of the key of this name that is first of its name, or keys_.size().
+std::size_t SectionKeys::search(std::uint64_t hash, std::string_view foldedName) const noexcept {
+    // a caller reading in the file's order: PLS files put a few other keys between File1 and File2
+    constexpr std::size_t kTriedFirst = 4;
+    const std::size_t next = next_.load(std::memory_order_relaxed);
+    for (std::size_t k = next; k < keys_.size() && k < next + kTriedFirst; ++k)
+        if (isFound(k, hash, foldedName)) return k;
+    if (buckets_.empty()) return keys_.size();
+    const std::size_t bucket = bucketOf(hash);
+    const auto first = order_.begin() + static_cast<std::ptrdiff_t>(buckets_[bucket]);
+    const auto last = order_.begin() + static_cast<std::ptrdiff_t>(buckets_[bucket + 1]);
+    const auto found = std::lower_bound(first, last, foldedName, [this, hash](const Ordered& k, std::string_view name) {
+        return k.hash != hash ? k.hash < hash : nameOf(keys_[k.key]) < name;
+    });
+    return found != last && isFound(found->key, hash, foldedName) ? found->key : keys_.size();
 }
 
 bool SectionKeys::find(std::string_view foldedName, std::string_view& value) const noexcept {
-    const auto found = lowerBound(foldedName);
-    if (found == keys_.end() || nameOf(*found) != foldedName) return false;
-    value = valueOf(*found);
+    const std::size_t found = search(hashOf(foldedName), foldedName);
+    if (found == keys_.size()) return false;
+    next_.store(found + 1, std::memory_order_relaxed);
+    value = valueOf(keys_[found]);
     return true;
 }
 
 UINT SectionKeys::highestNumbered(std::string_view foldedPrefix) const noexcept {
     constexpr std::size_t kMostDigits = 10;  // 2147483647
     UINT highest = 0;
-    // the names that begin with the prefix are neighbours in sorted order
-    for (auto key = lowerBound(foldedPrefix); key != keys_.end(); ++key) {
-        const std::string_view name = nameOf(*key);
-        if (name.substr(0, foldedPrefix.size()) != foldedPrefix) break;
+    for (const Key& key : keys_) {
+        const std::string_view name = nameOf(key);
+        if (name.size() <= foldedPrefix.size() || name.compare(0, foldedPrefix.size(), foldedPrefix) != 0) continue;
         const std::string_view digits = name.substr(foldedPrefix.size());
-        if (digits.empty() || digits.size() > kMostDigits || digits.front() == '0' ||
+        if (digits.size() > kMostDigits || digits.front() == '0' ||
             !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         unsigned long long number = 0;
@@ -178,7 +295,7 @@ void SectionReader::finish() {
         if (!pendingByte_.empty()) takeUtf16(std::string_view("\0", 1));
         convertUnits(true);
     }
-    if (place_ != Place::after) endLine();
+    if (place_ != Place::after) endLine({});
     if (failed_) keys_.clear();
     else keys_.seal();
 }
@@ -231,10 +348,13 @@ bool SectionReader::takeText(std::string_view text) {
     for (std::size_t start = 0;;) {
         const std::size_t end = ends.next(start);
         const std::string_view part = text.substr(start, end - start);
-        if (place_ == Place::inside) takeInside(part);
-        else takeOutside(part);
-        if (end == text.size()) return true;
-        endLine();
+        if (end == text.size()) {
+            // the line goes on in the next piece
+            if (place_ == Place::inside) takeInside(part);
+            else takeOutside(part);
+            return true;
+        }
+        endLine(part);
         // the section has ended: nothing more of the file is needed
         if (place_ == Place::after) return false;
         start = end + 1;
@@ -295,9 +415,19 @@ SectionReader::Header SectionReader::nameState(char c) noexcept {
     return Header::name;
 }
 
-void SectionReader::endLine() {
-    if (place_ == Place::inside) endLineInside();
-    else if (header_ == Header::closed) place_ = Place::inside;
+void SectionReader::endLine(std::string_view lastPart) {
+    if (place_ == Place::inside) {
+        if (line_.empty() && !skipLine_) {
+            // the whole line lies in this piece: read where it lies
+            readLineInside(lastPart);
+        } else {
+            takeInside(lastPart);
+            if (!skipLine_) readLineInside(line_);
+        }
+    } else {
+        takeOutside(lastPart);
+        if (header_ == Header::closed) place_ = Place::inside;
+    }
     line_.clear();
     skipLine_ = false;
     header_ = Header::leadingBlanks;
@@ -305,9 +435,9 @@ void SectionReader::endLine() {
     trailByteNext_ = false;
 }
 
-void SectionReader::endLineInside() {
-    const std::string_view line = trimBlanks(line_);
-    if (line.empty()) return;
+void SectionReader::readLineInside(std::string_view line) {
+    line = trimBlanks(line);
+    if (line.empty() || line.front() == kComment) return;
     if (line.front() == kSectionOpen && line.rfind(kSectionClose) != std::string_view::npos) {
         // another section starts: the first of the wanted name has ended
         place_ = Place::after;

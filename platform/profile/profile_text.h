@@ -2,8 +2,10 @@
 // compare, and the keys of the one section a reading keeps.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,15 +27,22 @@ std::string foldName(std::string_view name);
 // Whether name, folded, is folded.
 bool isNamed(std::string_view name, std::string_view folded) noexcept;
 
-// The keys of one section, each name folded, the first of equal names only. Lookups search the
-// names in sorted order, so no choice of names makes the parse or a lookup worse than
-// O(n log n) comparisons.
+// The keys of one section in the file's order, each name folded, the first of equal names the
+// one found. A lookup first tries the few keys after the one found last, so a caller that asks
+// for keys in the file's order finds each where it looks first; else a table of hash values
+// points at the few names to compare. Names that share a hash value fall back to a binary search
+// among themselves, so no choice of names makes the parse or a lookup worse than O(n log n)
+// comparisons.
 class SectionKeys {
 public:
+    SectionKeys() = default;
+    SectionKeys(const SectionKeys&) = delete;
+    SectionKeys& operator=(const SectionKeys&) = delete;
+
     // A key as the file holds it: name and value trimmed, quotes and what follows a NUL already
     // gone from the value.
     void add(std::string_view name, std::string_view value);
-    // Sorts the names once all keys are in; a later key of a name seen before is dropped.
+    // Builds the lookup once all keys are in; a later key of a name seen before is never found.
     void seal();
     void clear() noexcept;
 
@@ -45,15 +54,44 @@ public:
 
 private:
     struct Key {
-        std::size_t name, nameSize, value, valueSize;  // within names_ and values_
+        const char* text;  // the folded name, then the value, in text_
+        std::size_t nameSize, valueSize;
+        std::uint64_t hash;  // of the folded name
+        bool first;          // no key before it has its name
     };
-    std::string_view nameOf(const Key& key) const noexcept { return {names_.data() + key.name, key.nameSize}; }
-    std::string_view valueOf(const Key& key) const noexcept { return {values_.data() + key.value, key.valueSize}; }
-    std::vector<Key>::const_iterator lowerBound(std::string_view foldedName) const noexcept;
+    static std::string_view nameOf(const Key& key) noexcept { return {key.text, key.nameSize}; }
+    static std::string_view valueOf(const Key& key) noexcept { return {key.text + key.nameSize, key.valueSize}; }
+    std::size_t bucketOf(std::uint64_t hash) const noexcept;
+    bool isFound(std::size_t index, std::uint64_t hash, std::string_view foldedName) const noexcept;
+    std::size_t search(std::uint64_t hash, std::string_view foldedName) const noexcept;
 
-    std::string names_;  // apart from the values, so that a search touches little memory
-    std::string values_;
+    // Bytes that stay where they are written: filled block by block, so that nothing is copied
+    // again as the section grows.
+    class TextStore {
+    public:
+        char* hold(std::size_t size);
+        void clear() noexcept;
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        char* free_ = nullptr;
+        std::size_t left_ = 0;
+    };
+
+    TextStore text_;  // each key's name and value, next to each other
     std::vector<Key> keys_;
+    // once sealed: the keys that are first of their name, by hash value and then name, bucket b
+    // (the hash's top bucketBits_ bits) at order_[buckets_[b] .. buckets_[b + 1])
+    struct Ordered {
+        std::uint64_t hash;  // the key's, here so that ordering and search seldom look further
+        std::size_t key;
+    };
+    std::vector<Ordered> order_;
+    std::vector<std::size_t> buckets_;
+    unsigned bucketBits_ = 0;
+    // where the next lookup looks first: after the key found last (atomic: a const reading may
+    // be asked from several threads)
+    mutable std::atomic<std::size_t> next_{0};
 };
 
 // Reads the keys of the first section of a folded name from a file's bytes given in pieces, and
@@ -84,8 +122,8 @@ private:
     void takeOutside(std::string_view part) noexcept;
     Header nextHeaderState(char c) noexcept;
     Header nameState(char c) noexcept;
-    void endLine();
-    void endLineInside();
+    void endLine(std::string_view lastPart);
+    void readLineInside(std::string_view line);
 
     std::string wanted_;  // folded
     SectionKeys& keys_;
