@@ -1,15 +1,13 @@
 // A PLS load of any bytes: the load succeeds, the host ends balanced, the tracks created follow
 // the count rule and the entries are the File keys present, in index order, keyed by their text.
 //
-// The count rule: indices 1 .. min(NumberOfEntries, highest N with a key File<N> present) are
-// visited, one track created for each; a count above 2^31 - 1 (a negative number in the file) is
-// refused. FUZZ_PLS_COUNT_RULE=former checks the former rule instead, 1 .. min(count, 4194304),
-// for a tree whose reader still follows it. The profile reader answers what each key holds, so the model checks the PLS reader's
-// walk, not the profile syntax (profile_fuzz.cpp does that).
+// The count rule: indices 1 .. min(NumberOfEntries, highest N with a key File<N> present,
+// 4,194,304) are visited, one track created for each; a count above 2^31 - 1 (a negative number
+// in the file) is refused. The profile reader answers what each key holds, so the model checks
+// the PLS reader's walk, not the profile syntax (profile_fuzz.cpp does that).
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -19,8 +17,6 @@
 #include "support/load.h"
 
 namespace {
-
-bool formerCountRule = false;
 
 constexpr DWORD kValueCapacity = 261;
 constexpr char kAbsent[] = "\x01" "absent";
@@ -74,8 +70,8 @@ Expected model(const std::string& raw, const std::string& file) {
     unsigned long long highest = 0;
     for (unsigned long long n : candidateIndices(raw))
         if (valueOf(file, "File" + std::to_string(n)).present) highest = std::max(highest, n);
-    const unsigned long long visited = std::min<unsigned long long>(count, highest);
-    expected.creations = formerCountRule ? std::min<UINT>(count, 4194304u) : visited;
+    const unsigned long long visited = std::min<unsigned long long>({count, highest, 4194304u});
+    expected.creations = visited;
     expected.tooMany = expected.creations > 4096;
     for (unsigned long long i = 1; i <= visited && !expected.tooMany; ++i) {
         const Probe probe = valueOf(file, "File" + std::to_string(i));
@@ -94,11 +90,7 @@ std::string describe(const host::Entries& entries) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* rule = std::getenv("FUZZ_PLS_COUNT_RULE");
-    formerCountRule = rule && std::string(rule) == "former";
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -43,7 +43,7 @@ UniqueBstr keyOf(const char* text) {
 
 UINT PLSFormat::visitedIndices(UINT fileCount, UINT highestKey) noexcept {
     if (fileCount > kLargestSignedCount) return 0;
-    return std::min(fileCount, highestKey);
+    return std::min({fileCount, highestKey, kMaxEntries});
 }
 
 void PLSFormat::read(EntryCycle& entries, const SharedString& location) {

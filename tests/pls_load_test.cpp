@@ -122,6 +122,23 @@ TEST(PLSLoad, AValueIsReadIntoABufferOf260BytesAndItsNul) {
     EXPECT_EQ(out.entries, (Entries{entry(v260), entry(std::string(260, 'w'))}));
 }
 
+// The walk's bound, without a load: a lone key far out is still held to kMaxEntries, which a load
+// would take millions of track creations to show.
+TEST(PLSLoad, VisitedIndicesAreTheSmallestOfCountLastKeyAndTheBound) {
+    const struct {
+        UINT count, highestKey, visited;
+    } cases[] = {
+        {5, 3, 3},
+        {2, 9, 2},
+        {99999999, 99999999, PLSFormat::kMaxEntries},
+        {0x7FFFFFFF, 0x7FFFFFFF, PLSFormat::kMaxEntries},
+        {0x80000000u, 10, 0},  // a negative count
+        {10, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PLSFormat::visitedIndices(c.count, c.highestKey), c.visited) << c.count << " " << c.highestKey;
+}
+
 // Indices past the last "File" key the section holds could never publish an entry, so they are
 // not visited; every index up to it keeps its whole cycle, a gap included.
 TEST(PLSLoad, VisitsNoIndexPastTheLastFileKeyTheSectionHolds) {
