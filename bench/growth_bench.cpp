@@ -157,7 +157,9 @@ void hostCycle(host::Session& host, unsigned n, unsigned block, Create&& createT
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: growth_bench progid|create|create-kept|alloc-kept|host|host-direct|host-recorded N [BLOCK]\n");
+        std::fprintf(
+            stderr,
+            "usage: growth_bench progid|create|create-kept|alloc-kept|host|host-direct|host-recorded N [BLOCK]\n");
         return 2;
     }
     const std::string mode = argv[1];

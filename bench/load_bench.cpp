@@ -29,8 +29,8 @@ using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 // A storage object of the library's class, made through its class factory.
 ComPtr<IInfoStorage> createStorage(HMODULE library, REFCLSID clsid) {
     ComPtr<IInfoStorage> storage;
-    auto getClassObject = reinterpret_cast<GetClassObject>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
+    auto getClassObject =
+        reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(GetProcAddress(library, "DllGetClassObject")));
     ComPtr<IClassFactory> factory;
     if (getClassObject && SUCCEEDED(getClassObject(clsid, IID_IClassFactory, factory.putVoid())))
         factory->CreateInstance(nullptr, IID_IInfoStorage, storage.putVoid());

@@ -9,7 +9,9 @@
 
 namespace {
 
-std::string entryText(unsigned i) { return "C:\\Music\\Some Artist\\Some Album\\" + std::to_string(i) + " - Some Title.mp3"; }
+std::string entryText(unsigned i) {
+    return "C:\\Music\\Some Artist\\Some Album\\" + std::to_string(i) + " - Some Title.mp3";
+}
 
 void writeM3U(std::FILE* out, unsigned lines) {
     std::fputs("#EXTM3U\r\n", out);

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kEntryBuffer = 261;
-[[maybe_unused]] constexpr unsigned kPlatformMostEntries = 20000;  // beyond this the platform's reader is too slow to wait for
+[[maybe_unused]] constexpr unsigned kPlatformMostEntries =
+    20000;  // beyond this the platform's reader is too slow to wait for
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -37,14 +38,16 @@ double millisecondsSince(Clock::time_point start) {
 
 std::string writeFile(const std::string& name, const std::string& bytes) {
     const fs::path file = fs::temp_directory_path() / name;
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return file.string();
 }
 
 std::string playlist(unsigned entries) {
     std::string text = "[playlist]\nNumberOfEntries=" + std::to_string(entries) + "\n";
     for (unsigned i = 1; i <= entries; ++i)
-        text += "File" + std::to_string(i) + "=C:\\Music\\Some Artist\\Some Album\\" + std::to_string(i) + " - Some Title.mp3\n";
+        text += "File" + std::to_string(i) + "=C:\\Music\\Some Artist\\Some Album\\" + std::to_string(i) +
+                " - Some Title.mp3\n";
     return text;
 }
 
@@ -69,7 +72,9 @@ unsigned readKeyByKey(const Reader& reader, const char* file, bool shuffled = fa
 #ifdef _WIN32
 // The platform's calls, each of which reads the file anew.
 struct PlatformReader {
-    UINT GetPrivateProfileIntA(LPCSTR s, LPCSTR k, INT d, LPCSTR f) const { return ::GetPrivateProfileIntA(s, k, d, f); }
+    UINT GetPrivateProfileIntA(LPCSTR s, LPCSTR k, INT d, LPCSTR f) const {
+        return ::GetPrivateProfileIntA(s, k, d, f);
+    }
     DWORD GetPrivateProfileStringA(LPCSTR s, LPCSTR k, LPCSTR d, LPSTR b, DWORD c, LPCSTR f) const {
         return ::GetPrivateProfileStringA(s, k, d, b, c, f);
     }
@@ -183,7 +188,8 @@ int main(int argc, char** argv) {
     unsigned largeMebibytes = 256;
     std::vector<unsigned> sizes;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--large") == 0 && i + 1 < argc) largeMebibytes = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        if (std::strcmp(argv[i], "--large") == 0 && i + 1 < argc)
+            largeMebibytes = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else sizes.push_back(static_cast<unsigned>(std::strtoul(argv[i], nullptr, 10)));
     }
     if (sizes.empty()) sizes = {1000, 10000, 20000, 100000};

@@ -39,10 +39,8 @@ ULONG STDMETHODCALLTYPE ClassFactory::Release() noexcept {
         InterlockedDecrement(&count_);
         count = count_;
     }
-    if (count == 0)
-        delete this;  // the cache's reference, released at process detach
-    else if (count == 1)
-        unlockModule();  // only the cache holds it again
+    if (count == 0) delete this;          // the cache's reference, released at process detach
+    else if (count == 1) unlockModule();  // only the cache holds it again
     return count;
 }
 
@@ -55,10 +53,8 @@ HRESULT STDMETHODCALLTYPE ClassFactory::CreateInstance(IUnknown* outer, REFIID i
 }
 
 HRESULT STDMETHODCALLTYPE ClassFactory::LockServer(BOOL lock) noexcept {
-    if (lock)
-        lockModule();
-    else
-        unlockModule();  // unguarded: the count may go below zero
+    if (lock) lockModule();
+    else unlockModule();  // unguarded: the count may go below zero
     return S_OK;
 }
 

@@ -11,9 +11,7 @@ namespace frame {
 
 class HeapObject {
 public:
-    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-        return heapAllocate(bytes);
-    }
+    static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return heapAllocate(bytes); }
     static void operator delete(void* block) noexcept { heapFree(block); }
     // Only called should a constructor throw; none does.
     static void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }

@@ -50,18 +50,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         }
         break;
     case DLL_THREAD_ATTACH:
-    case DLL_THREAD_DETACH:
-        break;  // they arrive all the same (see above); a thread has nothing of the module's
-    default:
-        break;
+    case DLL_THREAD_DETACH: break;  // they arrive all the same (see above); a thread has nothing of the module's
+    default: break;
     }
     return TRUE;
 }
 
 // Read without a lock: a count that another thread changes at the same moment may go either way.
-STDAPI DllCanUnloadNow() {
-    return __atomic_load_n(&record.lockCount, __ATOMIC_RELAXED) == 0 ? S_OK : S_FALSE;
-}
+STDAPI DllCanUnloadNow() { return __atomic_load_n(&record.lockCount, __ATOMIC_RELAXED) == 0 ? S_OK : S_FALSE; }
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
     if (!out) return E_POINTER;

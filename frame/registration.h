@@ -11,8 +11,8 @@ namespace frame {
 
 // What a deliverable registers. Defined by the deliverable's module file.
 struct ServerRegistration {
-    const CLSID* clsid;       // the class named by the extension entry's key
-    const OLECHAR* progId;    // the class's ProgIDs, as its registry script writes them
+    const CLSID* clsid;     // the class named by the extension entry's key
+    const OLECHAR* progId;  // the class's ProgIDs, as its registry script writes them
     const OLECHAR* versionIndependentProgId;
     const char* extensions;   // each extension with its dot, separated by ';', none at the end
     WORD registryScript;      // the identifier of the REGISTRY resource with the class's script

@@ -15,10 +15,9 @@
 // On win32 the class layouts are checked where the classes are complete (offsetof needs that;
 // GCC gives it for these non-standard-layout classes, whose layout the platform's ABI fixes).
 #ifdef _WIN32
-#define FRAME_ASSERT_LAID_OUT_FOR_TABLE(Class, firstField)                                    \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
-        static_assert(Class::laidOutForTable(offsetof(Class, firstField)),                  \
-                      "IInfoStorage at 0, IMetaInfoLoad right after it");                    \
+#define FRAME_ASSERT_LAID_OUT_FOR_TABLE(Class, firstField)                                                       \
+    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") static_assert(       \
+        Class::laidOutForTable(offsetof(Class, firstField)), "IInfoStorage at 0, IMetaInfoLoad right after it"); \
     _Pragma("GCC diagnostic pop")
 #else
 #define FRAME_ASSERT_LAID_OUT_FOR_TABLE(Class, firstField)

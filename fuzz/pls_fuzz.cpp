@@ -19,7 +19,9 @@
 namespace {
 
 constexpr DWORD kValueCapacity = 261;
-constexpr char kAbsent[] = "\x01" "absent";
+constexpr char kAbsent[] =
+    "\x01"
+    "absent";
 
 struct Probe {
     bool present;
@@ -44,7 +46,8 @@ std::string nameText(const std::string& raw) {
 // profile reader then says which are keys of the section.
 std::set<unsigned long long> candidateIndices(const std::string& raw) {
     std::string text = nameText(raw);
-    std::transform(text.begin(), text.end(), text.begin(), [](char c) { return std::tolower(static_cast<unsigned char>(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return std::tolower(static_cast<unsigned char>(c)); });
     std::set<unsigned long long> out;
     for (std::size_t at = text.find("file"); at != std::string::npos; at = text.find("file", at + 1)) {
         std::size_t digits = at + 4, end = digits;

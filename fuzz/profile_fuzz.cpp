@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr char kDefault[] = "\x01" "default";
+constexpr char kDefault[] =
+    "\x01"
+    "default";
 constexpr INT kIntDefault = -7;
 
 std::string lookup(const std::string& file, const std::string& section, const std::string& key, DWORD capacity,
@@ -48,8 +50,8 @@ UINT integerOf(const std::string& text) {
     for (; i < text.size(); ++i) {
         const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
         const unsigned digit = std::isdigit(static_cast<unsigned char>(c)) ? unsigned(c - '0')
-                               : (c >= 'a' && c <= 'f')                  ? unsigned(c - 'a' + 10)
-                                                                         : 99u;
+                               : (c >= 'a' && c <= 'f')                    ? unsigned(c - 'a' + 10)
+                                                                           : 99u;
         if (digit >= base) break;
         value = value * base + digit;
     }
@@ -93,8 +95,7 @@ struct Names {
 Names namesOf(const std::string& text) {
     Names names;
     const bool plainFile = text.find('\0') == std::string::npos && text.find('\x1A') == std::string::npos &&
-                           !(text.size() >= 2 && (static_cast<unsigned char>(text[0]) >= 0xEF)) &&
-                           [&] {
+                           !(text.size() >= 2 && (static_cast<unsigned char>(text[0]) >= 0xEF)) && [&] {
                                for (std::size_t i = 0; i < text.size(); ++i) {
                                    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
                                    // other control characters: whether they are blanks is the reader's rule
@@ -128,7 +129,8 @@ Names namesOf(const std::string& text) {
         if (plainFile && plainName(section) && plainName(key) && line[0] != ';') candidates.push_back({section, key});
     }
     auto folded = [](std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](char c) { return std::tolower(static_cast<unsigned char>(c)); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](char c) { return std::tolower(static_cast<unsigned char>(c)); });
         return s;
     };
     for (const auto& c : candidates) {

@@ -31,11 +31,11 @@ std::string resourceFileWith(const std::string& script) {
     appendDword(entry, static_cast<DWORD>(8 + ((header.size() + 3) & ~std::size_t{3}) + 16));
     entry += header;
     alignDword(entry);
-    appendDword(entry, 0);     // data version
-    appendWord(entry, 0x1030); // memory flags
-    appendWord(entry, 0x0409); // language
-    appendDword(entry, 0);     // version
-    appendDword(entry, 0);     // characteristics
+    appendDword(entry, 0);      // data version
+    appendWord(entry, 0x1030);  // memory flags
+    appendWord(entry, 0x0409);  // language
+    appendDword(entry, 0);      // version
+    appendDword(entry, 0);      // characteristics
     return entry + script;
 }
 
@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string once = fuzz::snapshot();
     const HRESULT again = run(TRUE);
     FUZZ_CHECK(again == S_OK, "applying again gave 0x%08X", static_cast<unsigned>(again));
-    FUZZ_CHECK(fuzz::snapshot() == once, "applying twice left another registry than applying once:\n%s",
-               once.c_str());
+    FUZZ_CHECK(fuzz::snapshot() == once, "applying twice left another registry than applying once:\n%s", once.c_str());
 
     const HRESULT removed = run(FALSE);
     FUZZ_CHECK(removed == S_OK || registryError(removed), "removing gave 0x%08X", static_cast<unsigned>(removed));

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         const fs::path named(argv[i]);
         if (fs::is_directory(named)) {
             for (const auto& entry : fs::recursive_directory_iterator(named))
-                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+                if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+                    files.push_back(entry.path());
         } else {
             files.push_back(named);
         }

@@ -5,9 +5,9 @@
 // and header size (at least 16, within the file, the data after it within the file too), then the
 // type and the name, each 0xFFFF and a number or a NUL-ended UTF-16 string within the header. The
 // first entry whose type and name match is the answer; an entry that breaks a rule ends the walk.
+#include <clocale>
 #include <cstring>
 #include <cwctype>
-#include <clocale>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,7 +96,8 @@ bool sameText(const std::u16string& a, const std::u16string& b) {
 }
 
 bool matches(const Id& entry, const Id& asked) {
-    return entry.number == asked.number && (entry.number ? entry.value == asked.value : sameText(entry.text, asked.text));
+    return entry.number == asked.number &&
+           (entry.number ? entry.value == asked.value : sameText(entry.text, asked.text));
 }
 
 LPCWSTR asArgument(const Id& id) { return id.number ? MAKEINTRESOURCEW(id.value) : id.text.c_str(); }
@@ -130,8 +131,9 @@ void checkLookup(const std::string& file, const std::vector<Entry>& entries, con
     if (!expected) {
         FUZZ_CHECK(found == nullptr, "found an entry the walk does not reach");
         const DWORD error = GetLastError();
-        FUZZ_CHECK(error == static_cast<DWORD>(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND),
-                   "not found with last error %u", static_cast<unsigned>(error));
+        FUZZ_CHECK(
+            error == static_cast<DWORD>(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND),
+            "not found with last error %u", static_cast<unsigned>(error));
         return;
     }
     FUZZ_CHECK(found != nullptr, "the entry at offset %zu was not found", expected->header);
@@ -140,8 +142,9 @@ void checkLookup(const std::string& file, const std::vector<Entry>& entries, con
                expected->header);
     const auto* bytes = static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, found)));
     const DWORD size = SizeofResource(nullptr, found);
-    FUZZ_CHECK(bytes == base + expected->data && size == expected->size, "data at %td of %u bytes, the walk gives %zu of %u",
-               bytes - base, static_cast<unsigned>(size), expected->data, static_cast<unsigned>(expected->size));
+    FUZZ_CHECK(bytes == base + expected->data && size == expected->size,
+               "data at %td of %u bytes, the walk gives %zu of %u", bytes - base, static_cast<unsigned>(size),
+               expected->data, static_cast<unsigned>(expected->size));
     FUZZ_CHECK(expected->data + size <= file.size(), "the data runs past the file");
 }
 

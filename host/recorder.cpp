@@ -8,13 +8,15 @@
 namespace host {
 namespace {
 
-std::string objectLabel(const char* kind, std::size_t number) { return std::string(kind) + " " + std::to_string(number); }
+std::string objectLabel(const char* kind, std::size_t number) {
+    return std::string(kind) + " " + std::to_string(number);
+}
 
 // One line for an object whose references are not balanced, naming each fault.
 void describeFaults(std::vector<std::string>& out, const std::string& object, const RefCount& refs) {
     if (refs.balanced()) return;
-    std::string line = object + ": count " + std::to_string(refs.count()) + " where the host holds " +
-                       std::to_string(refs.hostHeld());
+    std::string line =
+        object + ": count " + std::to_string(refs.count()) + " where the host holds " + std::to_string(refs.hostHeld());
     if (refs.wentBelowZero()) line += ", went down to " + std::to_string(refs.lowest());
     if (refs.usedAfterFinalRelease()) line += ", called after its final release";
     out.push_back(line);
@@ -38,9 +40,7 @@ IMetaInfo* Recorder::metaInfo(std::size_t number) const noexcept {
     return number < metaInfos_.size() ? metaInfos_[number].get() : nullptr;
 }
 
-LONG* Recorder::loadArgument(std::size_t number) const noexcept {
-    return reinterpret_cast<LONG*>(metaInfo(number));
-}
+LONG* Recorder::loadArgument(std::size_t number) const noexcept { return reinterpret_cast<LONG*>(metaInfo(number)); }
 
 std::size_t Recorder::addMetaInfo() {
     const int number = static_cast<int>(metaInfos_.size());
@@ -78,7 +78,8 @@ std::vector<std::string> Recorder::trace() const { return lines(false); }
 std::vector<std::string> Recorder::fullTrace() const { return lines(true); }
 
 std::size_t Recorder::count(Op op) const noexcept {
-    return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(), [op](const Call& c) { return c.op == op; }));
+    return static_cast<std::size_t>(
+        std::count_if(calls_.begin(), calls_.end(), [op](const Call& c) { return c.op == op; }));
 }
 
 Entries Recorder::entries() const {
@@ -99,8 +100,10 @@ std::string Recorder::imbalance() const {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < metaInfos_.size(); ++i)
         describeFaults(out, objectLabel("meta-info", i), metaInfos_[i]->references());
-    for (std::size_t i = 0; i < lists_.size(); ++i) describeFaults(out, objectLabel("list", i), lists_[i]->references());
-    for (std::size_t i = 0; i < tracks_.size(); ++i) describeFaults(out, objectLabel("track", i), tracks_.at(i).references());
+    for (std::size_t i = 0; i < lists_.size(); ++i)
+        describeFaults(out, objectLabel("list", i), lists_[i]->references());
+    for (std::size_t i = 0; i < tracks_.size(); ++i)
+        describeFaults(out, objectLabel("track", i), tracks_.at(i).references());
     if (lostCalls_) out.push_back(std::to_string(lostCalls_) + " calls not recorded: out of memory");
     return joined(out);
 }

@@ -90,10 +90,10 @@ std::string describeIid(const IID& iid) {
 
 const char* kindName(Kind kind) {
     switch (kind) {
-        case Kind::MetaInfo: return "meta-info";
-        case Kind::List: return "list";
-        case Kind::Track: return "track";
-        case Kind::None: break;
+    case Kind::MetaInfo: return "meta-info";
+    case Kind::List: return "list";
+    case Kind::Track: return "track";
+    case Kind::None: break;
     }
     return "?";
 }
@@ -182,15 +182,16 @@ std::string describeResult(HRESULT hr) {
 std::string describe(const Call& c) {
     const std::string target = objectName(c.kind, c.object);
     switch (c.op) {
-        case Op::GetTrackList: return describeGetTrackList(c);
-        case Op::CreateTrack: return describeCreateTrack(c);
-        case Op::SetTrackLocation: return withResult("SetTrackLocation " + target + " " + printed(c.location), c.result);
-        case Op::AddTrack:
-            return withResult("AddTrack " + target + " key " + printed(c.key) + " item " + describeItem(c.item), c.result);
-        case Op::Unused: return "Unused" + std::to_string(c.slot) + " " + target;
-        case Op::QueryInterface: return "QueryInterface " + target + " " + describeIid(c.iid) + " -> " + describeResult(c.result);
-        case Op::AddRef: return "AddRef " + target + " -> " + std::to_string(c.count);
-        case Op::Release: return "Release " + target + " -> " + std::to_string(c.count);
+    case Op::GetTrackList: return describeGetTrackList(c);
+    case Op::CreateTrack: return describeCreateTrack(c);
+    case Op::SetTrackLocation: return withResult("SetTrackLocation " + target + " " + printed(c.location), c.result);
+    case Op::AddTrack:
+        return withResult("AddTrack " + target + " key " + printed(c.key) + " item " + describeItem(c.item), c.result);
+    case Op::Unused: return "Unused" + std::to_string(c.slot) + " " + target;
+    case Op::QueryInterface:
+        return "QueryInterface " + target + " " + describeIid(c.iid) + " -> " + describeResult(c.result);
+    case Op::AddRef: return "AddRef " + target + " -> " + std::to_string(c.count);
+    case Op::Release: return "Release " + target + " -> " + std::to_string(c.count);
     }
     return "?";
 }
@@ -206,7 +207,9 @@ std::ostream& operator<<(std::ostream& out, const Key& key) {
     return out << "(vt " << key.vt() << ")";
 }
 
-std::ostream& operator<<(std::ostream& out, const Entry& entry) { return out << "{" << entry.key << ", " << entry.location << "}"; }
+std::ostream& operator<<(std::ostream& out, const Entry& entry) {
+    return out << "{" << entry.key << ", " << entry.location << "}";
+}
 
 std::ostream& operator<<(std::ostream& out, const Call& call) { return out << describe(call); }
 

@@ -38,9 +38,9 @@ private:
 // text (PLS); any other type is kept by its type alone.
 class Key {
 public:
-    Key() noexcept = default;  // VT_EMPTY
+    Key() noexcept = default;                                  // VT_EMPTY
     Key(int number) noexcept : vt_(VT_I4), number_(number) {}  // NOLINT: implicit, tests write 0
-    Key(const char* utf8) : vt_(VT_BSTR), text_(utf8) {}        // NOLINT: implicit, tests write "a"
+    Key(const char* utf8) : vt_(VT_BSTR), text_(utf8) {}       // NOLINT: implicit, tests write "a"
     static Key ofBstr(Text text);
     static Key received(const VARIANT& key);
 
@@ -78,10 +78,10 @@ using Entries = std::vector<Entry>;
 
 enum class Op {
     GetTrackList,
-    CreateTrack,       // IClassFactory::CreateInstance of the track class
+    CreateTrack,  // IClassFactory::CreateInstance of the track class
     SetTrackLocation,
     AddTrack,
-    Unused,            // one of the operations a reader never calls
+    Unused,  // one of the operations a reader never calls
     QueryInterface,
     AddRef,
     Release,

@@ -3,4 +3,4 @@
 #pragma once
 
 #define TALVIK_REGISTRY_SCRIPT 102  // REGISTRY: the registry script TALVIK.rgs
-#define TALVIK_MODULE_NAME 100  // string table: the module name
+#define TALVIK_MODULE_NAME 100      // string table: the module name

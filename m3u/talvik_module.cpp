@@ -12,6 +12,12 @@ ObjectMapEntry frame::objectMap[] = {
 
 // M3U and XPL playlists; the registry script TALVIK.rgs, TALVIKLib version 1.0.
 const frame::ServerRegistration frame::serverRegistration = {
-    &CLSID_M3UMetaStorage, OLESTR("TALVIK.M3UMetaStorage.1"), OLESTR("TALVIK.M3UMetaStorage"), ".m3u;.xpl",
-    TALVIK_REGISTRY_SCRIPT, &LIBID_TALVIKLib, 1, 0,
+    &CLSID_M3UMetaStorage,
+    OLESTR("TALVIK.M3UMetaStorage.1"),
+    OLESTR("TALVIK.M3UMetaStorage"),
+    ".m3u;.xpl",
+    TALVIK_REGISTRY_SCRIPT,
+    &LIBID_TALVIKLib,
+    1,
+    0,
 };

@@ -41,7 +41,7 @@ class TextStream {
 public:
     static constexpr std::size_t kPieceBytes = 1023;
     static constexpr std::size_t kBufferBytes = kPieceBytes + 1;  // the piece and its NUL
-    static constexpr std::size_t kReadBytes = 16 * 1024;           // one read from the source
+    static constexpr std::size_t kReadBytes = 16 * 1024;          // one read from the source
 
     explicit TextStream(ByteSource& source) noexcept : source_(source) {}
     TextStream(const TextStream&) = delete;

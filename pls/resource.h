@@ -3,4 +3,4 @@
 #pragma once
 
 #define TALMORA_REGISTRY_SCRIPT 101  // REGISTRY: the registry script talmora.rgs
-#define TALMORA_MODULE_NAME 100  // string table: the module name
+#define TALMORA_MODULE_NAME 100      // string table: the module name

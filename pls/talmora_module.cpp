@@ -12,6 +12,12 @@ ObjectMapEntry frame::objectMap[] = {
 
 // PLS playlists; the registry script talmora.rgs, TALMORALib version 1.0.
 const frame::ServerRegistration frame::serverRegistration = {
-    &CLSID_PLSMetaStorage, OLESTR("Talmora.PLSMetaStorage.1"), OLESTR("Talmora.PLSMetaStorage"), ".pls",
-    TALMORA_REGISTRY_SCRIPT, &LIBID_TALMORALib, 1, 0,
+    &CLSID_PLSMetaStorage,
+    OLESTR("Talmora.PLSMetaStorage.1"),
+    OLESTR("Talmora.PLSMetaStorage"),
+    ".pls",
+    TALMORA_REGISTRY_SCRIPT,
+    &LIBID_TALMORALib,
+    1,
+    0,
 };

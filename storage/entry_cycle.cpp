@@ -9,8 +9,7 @@ EntryCycle::Track EntryCycle::createTrack() noexcept {
     CLSID trackClass;
     track.created = CLSIDFromProgID(kTrackProgId, &trackClass);
     if (FAILED(track.created)) return track;
-    track.created = CoCreateInstance(trackClass, nullptr, kTrackClassContext, IID_ITrackInfo,
-                                     track.pointer.putVoid());
+    track.created = CoCreateInstance(trackClass, nullptr, kTrackClassContext, IID_ITrackInfo, track.pointer.putVoid());
     if (SUCCEEDED(track.created) && !track.pointer) track.created = E_NOINTERFACE;
     if (FAILED(track.created)) track.pointer.reset();
     return track;

@@ -50,7 +50,7 @@ public:
         ComPtr<ITrackList> list;
         HRESULT hr = metaInfo->GetTrackList(list.put());
         if (FAILED(hr)) return Format::trackListFailure(hr);  // a list handed back anyway goes with `list`
-        if (!list) return S_OK;  // nothing to add to
+        if (!list) return S_OK;                               // nothing to add to
 
         try {
             EntryCycle entries(*list.get());

@@ -70,10 +70,8 @@ void sweepSetLocation(const Deliverable& d) {
 }
 
 TEST_P(FaultSweep, SetLocationKeepsTheOldLocationWhenItFails) {
-    if (isTalvik(deliverable()))
-        sweepSetLocation<M3UFormat>(deliverable());
-    else
-        sweepSetLocation<PLSFormat>(deliverable());
+    if (isTalvik(deliverable())) sweepSetLocation<M3UFormat>(deliverable());
+    else sweepSetLocation<PLSFormat>(deliverable());
 }
 
 // --- The whole way through the deliverable.
@@ -179,7 +177,8 @@ struct Names {
 };
 
 Names namesOf(const Deliverable& d) {
-    const char* clsid = isTalvik(d) ? "{858D305F-91DE-4E5F-BFF8-7901C19A7735}" : "{10330640-5F7D-4605-AB3C-3D5BDE782967}";
+    const char* clsid =
+        isTalvik(d) ? "{858D305F-91DE-4E5F-BFF8-7901C19A7735}" : "{10330640-5F7D-4605-AB3C-3D5BDE782967}";
     return {std::string("SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects\\") + clsid, std::string("CLSID\\") + clsid};
 }
 
@@ -197,7 +196,8 @@ TEST_P(FaultSweep, RegistrationIsWholeOrReportsAFailure) {
             kind->arm(nth);
             const HRESULT hr = server.registerServer();
             kind->reset();
-            const bool extension = frame_test::registryValue(HKEY_LOCAL_MACHINE, names.extensionKey, "Extensions").has_value();
+            const bool extension =
+                frame_test::registryValue(HKEY_LOCAL_MACHINE, names.extensionKey, "Extensions").has_value();
             const bool classKey = frame_test::registryKeyExists(HKEY_CLASSES_ROOT, names.classKey + "\\InprocServer32");
             if (hr == S_OK) {
                 EXPECT_TRUE(extension);

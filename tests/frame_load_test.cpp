@@ -32,9 +32,9 @@ TEST_P(LoadTest, PlaylistLoadsThroughAnObjectOfTheFactory) {
         ASSERT_NE(factory, nullptr);
         RecordingOuter outer(RecordingOuter::Storage::PassOn);
         IUnknown* object = nullptr;
-        ASSERT_EQ(factory->CreateInstance(aggregated ? &outer : nullptr, IID_IUnknown,
-                                          reinterpret_cast<void**>(&object)),
-                  S_OK);
+        ASSERT_EQ(
+            factory->CreateInstance(aggregated ? &outer : nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)),
+            S_OK);
         factory->Release();
         outer.inner = object;
 

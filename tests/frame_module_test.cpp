@@ -137,7 +137,7 @@ TEST_P(ModuleTest, LockServerDownWithoutALockGoesBelowZero) {
     ASSERT_NE(factory, nullptr);
     factory->Release();
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);  // the cache's reference keeps it callable
-    EXPECT_EQ(server.canUnloadNow(), S_FALSE);     // -1 is not zero
+    EXPECT_EQ(server.canUnloadNow(), S_FALSE);    // -1 is not zero
 
     factory = server.factory();
     EXPECT_EQ(server.lockCount(*factory), 0);  // the client's hold (+1) on top of -1
@@ -255,8 +255,7 @@ TEST_P(ModuleTest, TwoFirstRequestsAtOnceShareOneFactory) {
         IClassFactory* got[2] = {nullptr, nullptr};
         auto request = [&](int which) {
             waiting.fetch_sub(1);
-            while (waiting.load() > 0) {
-            }
+            while (waiting.load() > 0) {}
             got[which] = fresh.factory();
         };
         std::thread first(request, 0);
@@ -272,9 +271,7 @@ TEST_P(ModuleTest, TwoFirstRequestsAtOnceShareOneFactory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleTest,
-                         ::testing::ValuesIn(kDeliverables),
-                         deliverableName);
+INSTANTIATE_TEST_SUITE_P(Deliverables, ModuleTest, ::testing::ValuesIn(kDeliverables), deliverableName);
 
 }  // namespace
 }  // namespace frame_test

@@ -276,9 +276,9 @@ TEST_P(ObjectTest, InitialLocationOfTheClass) {
         SCOPED_TRACE(aggregated ? "aggregated" : "plain");
         RecordingOuter outer(RecordingOuter::Storage::PassOn);
         IUnknown* object = nullptr;
-        ASSERT_EQ(factory->CreateInstance(aggregated ? &outer : nullptr, IID_IUnknown,
-                                          reinterpret_cast<void**>(&object)),
-                  S_OK);
+        ASSERT_EQ(
+            factory->CreateInstance(aggregated ? &outer : nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)),
+            S_OK);
         outer.inner = object;
         auto* info = query<IInfoStorage>(object, IID_IInfoStorage);
         auto* load = query<IMetaInfoLoad>(object, IID_IMetaInfoLoad);
@@ -330,9 +330,7 @@ TEST_P(ObjectTest, AllocationFailureWhileMaking) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ObjectTest,
-                         ::testing::ValuesIn(kDeliverables),
-                         deliverableName);
+INSTANTIATE_TEST_SUITE_P(Deliverables, ObjectTest, ::testing::ValuesIn(kDeliverables), deliverableName);
 
 }  // namespace
 }  // namespace frame_test

@@ -25,8 +25,7 @@ inline constexpr CLSID CLSID_M3UMetaStorage = {
 inline constexpr CLSID CLSID_PLSMetaStorage = {
     0x10330640, 0x5F7D, 0x4605, {0xAB, 0x3C, 0x3D, 0x5B, 0xDE, 0x78, 0x29, 0x67}};
 // A class neither deliverable serves.
-inline constexpr CLSID CLSID_Elsewhere = {
-    0x00000000, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44}};
+inline constexpr CLSID CLSID_Elsewhere = {0x00000000, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44}};
 
 struct Deliverable {
     const char* name;
@@ -68,8 +67,7 @@ public:
     // The class factory, with the caller's reference; null if the request fails.
     IClassFactory* factory() const {
         void* out = nullptr;
-        return SUCCEEDED(getClassObject(clsid(), IID_IClassFactory, &out)) ? static_cast<IClassFactory*>(out)
-                                                                           : nullptr;
+        return SUCCEEDED(getClassObject(clsid(), IID_IClassFactory, &out)) ? static_cast<IClassFactory*>(out) : nullptr;
     }
 
     HMODULE module() const noexcept { return module_; }
@@ -195,7 +193,9 @@ struct RegistryValue {
     DWORD type;
     std::string data;  // the bytes as read; a string's with its NUL
 
-    static RegistryValue text(const std::string& value) { return {REG_SZ, std::string(value.c_str(), value.size() + 1)}; }
+    static RegistryValue text(const std::string& value) {
+        return {REG_SZ, std::string(value.c_str(), value.size() + 1)};
+    }
     friend bool operator==(const RegistryValue& a, const RegistryValue& b) {
         return a.type == b.type && a.data == b.data;
     }

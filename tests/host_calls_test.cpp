@@ -57,22 +57,18 @@ struct Case {
 
 Case caseFor(const Deliverable& d) {
     if (isTalvik(d))
-        return {"list.m3u", "a\n#c\nb\n",
-                {"GetTrackList -> S_OK, list 0",
-                 "CreateTrack -> track 0", "SetTrackLocation track 0 \"a\"", "AddTrack list 0 key 0 item track 0",
-                 "Release track 0 -> 1",
-                 "CreateTrack -> track 1", "Release track 1 -> 0",
-                 "CreateTrack -> track 2", "SetTrackLocation track 2 \"b\"", "AddTrack list 0 key 1 item track 2",
-                 "Release track 2 -> 1",
-                 "Release list 0 -> 1"}};
-    return {"list.pls", "[playlist]\nNumberOfEntries=3\nFile1=a\nFile3=b\n",
-            {"GetTrackList -> S_OK, list 0",
-             "CreateTrack -> track 0", "SetTrackLocation track 0 \"a\"", "AddTrack list 0 key \"a\" item track 0",
-             "Release track 0 -> 1",
-             "CreateTrack -> track 1", "Release track 1 -> 0",
-             "CreateTrack -> track 2", "SetTrackLocation track 2 \"b\"", "AddTrack list 0 key \"b\" item track 2",
-             "Release track 2 -> 1",
-             "Release list 0 -> 1"}};
+        return {"list.m3u",
+                "a\n#c\nb\n",
+                {"GetTrackList -> S_OK, list 0", "CreateTrack -> track 0", "SetTrackLocation track 0 \"a\"",
+                 "AddTrack list 0 key 0 item track 0", "Release track 0 -> 1", "CreateTrack -> track 1",
+                 "Release track 1 -> 0", "CreateTrack -> track 2", "SetTrackLocation track 2 \"b\"",
+                 "AddTrack list 0 key 1 item track 2", "Release track 2 -> 1", "Release list 0 -> 1"}};
+    return {"list.pls",
+            "[playlist]\nNumberOfEntries=3\nFile1=a\nFile3=b\n",
+            {"GetTrackList -> S_OK, list 0", "CreateTrack -> track 0", "SetTrackLocation track 0 \"a\"",
+             "AddTrack list 0 key \"a\" item track 0", "Release track 0 -> 1", "CreateTrack -> track 1",
+             "Release track 1 -> 0", "CreateTrack -> track 2", "SetTrackLocation track 2 \"b\"",
+             "AddTrack list 0 key \"b\" item track 2", "Release track 2 -> 1", "Release list 0 -> 1"}};
 }
 
 TEST_P(HostCalls, InTheOrderTheReaderMakesThem) {

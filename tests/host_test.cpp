@@ -179,8 +179,7 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"a comment's track is never released",
-     [](Session&) { static_cast<void>(createTrack().detach()); },
+    {"a comment's track is never released", [](Session&) { static_cast<void>(createTrack().detach()); },
      "track 0: count 1 where the host holds 0"},
     {"a comment's track is released twice",
      [](Session&) {
@@ -200,8 +199,7 @@ const Fault kFaults[] = {
          raw->Release();
      },
      "track 0: count 0 where the host holds 1"},
-    {"the list is not released",
-     [](Session& host) { static_cast<void>(trackList(host).detach()); },
+    {"the list is not released", [](Session& host) { static_cast<void>(trackList(host).detach()); },
      "list 0: count 2 where the host holds 1"},
     {"a list handed back with a failure is not released",
      [](Session& host) {
@@ -210,8 +208,7 @@ const Fault kFaults[] = {
          host.metaInfo()->GetTrackList(&list);
      },
      "list 0: count 2 where the host holds 1"},
-    {"the meta-info is released by the reader",
-     [](Session& host) { host.metaInfo()->Release(); },
+    {"the meta-info is released by the reader", [](Session& host) { host.metaInfo()->Release(); },
      "meta-info 0: count 0 where the host holds 1"},
 };
 
@@ -231,7 +228,7 @@ TEST(HostRecorder, GetTrackListAnswersAsConfiguredAndNullsTheOutPointer) {
         HRESULT result;
         Handover list;
     } cases[] = {
-        {S_OK, Handover::List}, {S_FALSE, Handover::List}, {S_OK, Handover::NoList},
+        {S_OK, Handover::List},     {S_FALSE, Handover::List},       {S_OK, Handover::NoList},
         {E_FAIL, Handover::NoList}, {E_NOINTERFACE, Handover::List},
     };
     for (const auto& c : cases) {

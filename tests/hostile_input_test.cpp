@@ -87,23 +87,31 @@ TEST(HostileInput, FilesNoPlaylistToolWroteAddWhatTheRulesSay) {
         Entries plsEntries;
         std::size_t plsTracks;
     } cases[] = {
-        {"a 10 MB line", "#EXTM3U\n" + line10MB + "\nlast\n",
+        {"a 10 MB line",
+         "#EXTM3U\n" + line10MB + "\nlast\n",
          "[playlist]\nNumberOfEntries=2\nFile1=" + line10MB + "\nFile2=b\n",
-         {plsEntry(std::string(260, 'x')), plsEntry("b")}, 2},
+         {plsEntry(std::string(260, 'x')), plsEntry("b")},
+         2},
         {"binary garbage", garbage(64 * 1024, true), garbage(64 * 1024, true), {}, 0},
         {"binary garbage without a 0x1A to end it", garbage(64 * 1024, false), garbage(64 * 1024, false), {}, 0},
-        {"UTF-16 LE with a mark", utf16WithMark(u"#EXTM3U\r\na.mp3\r\n", false),
-         utf16WithMark(u"[playlist]\r\nNumberOfEntries=1\r\nFile1=a.mp3\r\n", false), {plsEntry("a.mp3")}, 1},
-        {"UTF-16 BE with a mark", utf16WithMark(u"#EXTM3U\r\na.mp3\r\n", true),
-         utf16WithMark(u"[playlist]\r\nNumberOfEntries=1\r\nFile1=a.mp3\r\n", true), {plsEntry("a.mp3")}, 1},
+        {"UTF-16 LE with a mark",
+         utf16WithMark(u"#EXTM3U\r\na.mp3\r\n", false),
+         utf16WithMark(u"[playlist]\r\nNumberOfEntries=1\r\nFile1=a.mp3\r\n", false),
+         {plsEntry("a.mp3")},
+         1},
+        {"UTF-16 BE with a mark",
+         utf16WithMark(u"#EXTM3U\r\na.mp3\r\n", true),
+         utf16WithMark(u"[playlist]\r\nNumberOfEntries=1\r\nFile1=a.mp3\r\n", true),
+         {plsEntry("a.mp3")},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const M3UExpected m3uExpected = m3uRulesFor(c.m3u);
         const Outcome m3u = loadPlaylist<M3UFormat>(c.m3u, {}, "list.m3u");
         EXPECT_EQ(m3u.result, S_OK);
-        EXPECT_TRUE(m3u.entries == m3uExpected.entries) << m3u.entries.size() << " entries, expected "
-                                                          << m3uExpected.entries.size();
+        EXPECT_TRUE(m3u.entries == m3uExpected.entries)
+            << m3u.entries.size() << " entries, expected " << m3uExpected.entries.size();
         EXPECT_EQ(m3u.creationAttempts, m3uExpected.pieces);
         EXPECT_EQ(m3u.imbalance, "");
 
@@ -154,10 +162,8 @@ TEST(HostileInput, DevicesAndPipesAreNotRead) {
 #ifdef _WIN32
     std::vector<std::string> places = {"NUL", "Z:\\dev\\zero"};
     // A Unix FIFO reached through the Z: drive; the program cannot make one itself.
-    if (const char* fifo = std::getenv("READERS_TEST_FIFO"))
-        places.push_back(fifo);
-    else
-        ADD_FAILURE() << "READERS_TEST_FIFO names no FIFO (ctest sets it)";
+    if (const char* fifo = std::getenv("READERS_TEST_FIFO")) places.push_back(fifo);
+    else ADD_FAILURE() << "READERS_TEST_FIFO names no FIFO (ctest sets it)";
 #else
     const std::string fifo = folder.pathOf("no-writer.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -144,8 +144,14 @@ TEST(M3UPieces, TheSameWhereverTheReadsSplitTheFile) {
         {"CR LF is one LF", "a\r\nb", {"a\n", "b"}},
         {"a lone CR is kept, also last", "a\rb\r", {"a\rb\r"}},
         {"a CR before CR LF", "\r\r\n\n", {"\r\n", "\n"}},
-        {"0x1A ends the file", "a\r\n\x1A" "b\n", {"a\n"}},
-        {"0x1A first", "\x1A" "a", {}},
+        {"0x1A ends the file",
+         "a\r\n\x1A"
+         "b\n",
+         {"a\n"}},
+        {"0x1A first",
+         "\x1A"
+         "a",
+         {}},
         {"a CR before 0x1A is a lone CR", "a\r\x1A\n", {"a\r"}},
         {"CR LF as the last byte of a full piece", x1022 + "\r\nc", {x1022 + "\n", "c"}},
         {"a lone CR as the last byte of a full piece", x1022 + "\r\r\n", {x1022 + "\r", "\n"}},
@@ -183,8 +189,16 @@ TEST(M3UPieces, AFailedReadEndsThePieceAndTheFile) {
 
 TEST(M3ULoad, CtrlZEndsTheFileAndNulEndsThePiecesText) {
     const PieceCase cases[] = {
-        {"0x1A first is an empty file", "\x1A" "a\n", {}, 0},
-        {"0x1A mid-file: lines before it and the partial line count", "a\nb\x1A" "c\n", {{0, "a"}, {1, "b"}}, 2},
+        {"0x1A first is an empty file",
+         "\x1A"
+         "a\n",
+         {},
+         0},
+        {"0x1A mid-file: lines before it and the partial line count",
+         "a\nb\x1A"
+         "c\n",
+         {{0, "a"}, {1, "b"}},
+         2},
         {"a NUL ends the text", std::string("a\0b\n", 4), {{0, "a"}}, 1},
         {"a line that begins with NUL is an empty entry", std::string("\0#x\nb\n", 6), {{0, ""}, {1, "b"}}, 2},
     };

@@ -17,8 +17,7 @@ using Wide = std::basic_string<WCHAR>;
 Wide toWide(UINT codePage, const std::string& bytes, DWORD flags = 0) {
     const int needed = MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     Wide out(static_cast<std::size_t>(needed), 0);
-    if (needed > 0)
-        MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), &out[0], needed);
+    if (needed > 0) MultiByteToWideChar(codePage, flags, bytes.data(), static_cast<int>(bytes.size()), &out[0], needed);
     return out;
 }
 
@@ -28,8 +27,8 @@ std::string toBytes(UINT codePage, const Wide& units, DWORD flags = 0, LPCSTR de
                                            defaultChar, usedDefault);
     std::string out(static_cast<std::size_t>(needed), '\0');
     if (needed > 0)
-        WideCharToMultiByte(codePage, flags, units.data(), static_cast<int>(units.size()), &out[0], needed,
-                            defaultChar, usedDefault);
+        WideCharToMultiByte(codePage, flags, units.data(), static_cast<int>(units.size()), &out[0], needed, defaultChar,
+                            usedDefault);
     return out;
 }
 
@@ -46,10 +45,10 @@ TEST(Conversion, CountsAndBuffersFollowThePlatformsRules) {
     char narrow[8];
     static const struct {
         const char* name;
-        int count;       // of input
-        int capacity;    // of output; 0 asks for the size
-        int expected;    // result
-        DWORD error;     // last error when the result is 0
+        int count;     // of input
+        int capacity;  // of output; 0 asks for the size
+        int expected;  // result
+        DWORD error;   // last error when the result is 0
     } cases[] = {
         {"-1 converts the NUL too", -1, 8, 4, 0},
         {"an explicit count converts no NUL", 3, 8, 3, 0},
@@ -125,7 +124,10 @@ TEST(Utf8, DecodesAndReplacesInvalidSequencesAsThePlatformDoes) {
         std::initializer_list<unsigned> expected;
     } cases[] = {
         {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0xE9, 0x20AC, 0xD83D, 0xDE00}},
-        {"a byte order mark is a character", "\xEF\xBB\xBF" "a", {0xFEFF, 'a'}},
+        {"a byte order mark is a character",
+         "\xEF\xBB\xBF"
+         "a",
+         {0xFEFF, 'a'}},
         {"a lone continuation byte", "\x80", {0xFFFD}},
         {"a sequence cut short is one replacement", "\xE2\x82z", {0xFFFD, 'z'}},
         {"a lead byte then a new lead byte", "\xC3\xC3\xA9", {0xFFFD, 0xE9}},
@@ -152,7 +154,10 @@ TEST(Utf8, InvalidInputIsAnErrorWhenAskedFor) {
 
 TEST(Utf8, EncodesPairsAndReplacesLoneSurrogates) {
     EXPECT_EQ(toBytes(CP_UTF8, units({0xE9, 0x20AC, 0xD83D, 0xDE00})), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
-    EXPECT_EQ(toBytes(CP_UTF8, units({0xD83D, 'a', 0xDE00})), "\xEF\xBF\xBD" "a" "\xEF\xBF\xBD");
+    EXPECT_EQ(toBytes(CP_UTF8, units({0xD83D, 'a', 0xDE00})),
+              "\xEF\xBF\xBD"
+              "a"
+              "\xEF\xBF\xBD");
     char narrow[8];
     const Wide lone = units({0xD800});
     SetLastError(0);
@@ -177,12 +182,11 @@ TEST(Cp1252, EncodesWithBestFitUnlessToldNotToAndThenUsesTheDefault) {
         bool usedDefault;     // without flags
         const char* exact;    // with WC_NO_BEST_FIT_CHARS
     } cases[] = {
-        {0x20AC, "\x80", false, "\x80"},  // in the code page
-        {0x0100, "A", false, "?"},        // A with macron: best fit drops the mark
-        {0x0141, "L", false, "?"},
-        {0xFF21, "A", false, "?"},        // full-width A
-        {0x3000, " ", false, "?"},        // ideographic space
-        {0x3042, "?", true, "?"},         // no fit at all
+        {0x20AC, "\x80", false, "\x80"},                             // in the code page
+        {0x0100, "A", false, "?"},                                   // A with macron: best fit drops the mark
+        {0x0141, "L", false, "?"},       {0xFF21, "A", false, "?"},  // full-width A
+        {0x3000, " ", false, "?"},                                   // ideographic space
+        {0x3042, "?", true, "?"},                                    // no fit at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "U+" << c.unit);
@@ -203,7 +207,7 @@ TEST(Cp932, LeadBytesAndCodePageInformation) {
     static const struct {
         BYTE byte;
         BOOL lead;
-    } cases[] = {{0x80, FALSE}, {0x81, TRUE}, {0x9F, TRUE}, {0xA0, FALSE}, {0xDF, FALSE},
+    } cases[] = {{0x80, FALSE}, {0x81, TRUE}, {0x9F, TRUE},  {0xA0, FALSE}, {0xDF, FALSE},
                  {0xE0, TRUE},  {0xFC, TRUE}, {0xFD, FALSE}, {'a', FALSE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "byte " << int{c.byte});
@@ -247,7 +251,10 @@ TEST(Cp932, DecodesPairsHalfWidthKanaAndUndefinedPairs) {
 }
 
 TEST(Cp932, EncodesPairsCountsBytesAndBestFits) {
-    EXPECT_EQ(toBytes(932, units({0x3042, 'a', 0xFF71})), "\x82\xA0" "a" "\xB1");
+    EXPECT_EQ(toBytes(932, units({0x3042, 'a', 0xFF71})),
+              "\x82\xA0"
+              "a"
+              "\xB1");
     char narrow[4];
     const Wide twoKana = units({0x3042, 0x3044});
     EXPECT_EQ(WideCharToMultiByte(932, 0, twoKana.data(), 2, nullptr, 0, nullptr, nullptr), 4) << "sizes are in bytes";
@@ -295,9 +302,7 @@ TEST(AnsiCodePage, IsUtf8) {
 
 class ConversionFailure : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_STANDIN("conversion failure injection exists only in the stand-in");
-    }
+    void SetUp() override { SKIP_WITHOUT_STANDIN("conversion failure injection exists only in the stand-in"); }
     void TearDown() override { test_hooks::reset(); }
 };
 

@@ -107,8 +107,9 @@ protected:
     static void registerProgId(const char* progId, const char* clsidText) {
         HKEY key = nullptr;
         const std::string path = std::string(progId) + (clsidText ? "\\CLSID" : "");
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         if (clsidText) {
             EXPECT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(clsidText),
                                      static_cast<DWORD>(std::strlen(clsidText) + 1)),
@@ -234,8 +235,10 @@ TEST_F(ClassObjects, ARegistrationHoldsAReferenceUntilRevoked) {
 
 TEST_F(ClassObjects, RegistrationNeedsAnObjectAndACookie) {
     DWORD cookie = 0;
-    EXPECT_EQ(CoRegisterClassObject(testClass, nullptr, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), E_INVALIDARG);
-    EXPECT_EQ(CoRegisterClassObject(testClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, nullptr), E_INVALIDARG);
+    EXPECT_EQ(CoRegisterClassObject(testClass, nullptr, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+              E_INVALIDARG);
+    EXPECT_EQ(CoRegisterClassObject(testClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, nullptr),
+              E_INVALIDARG);
     EXPECT_EQ(factory.references, 1u);
 }
 
@@ -274,8 +277,9 @@ TEST_F(ClassObjects, CoCreateInstanceGoesThroughTheFactoryAndReleasesIt) {
     object->Release();
 
     object = reinterpret_cast<IUnknown*>(&factory);
-    EXPECT_EQ(CoCreateInstance(testClass, &factory, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
-              CLASS_E_NOAGGREGATION)
+    EXPECT_EQ(
+        CoCreateInstance(testClass, &factory, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
+        CLASS_E_NOAGGREGATION)
         << "the factory's answer comes back unchanged";
     EXPECT_EQ(object, nullptr);
     EXPECT_EQ(factory.references, 2u);

@@ -15,7 +15,9 @@ std::vector<std::string> events;
 }
 
 // What the probe server reports.
-extern "C" __attribute__((visibility("default"))) void standinProbeRecord(const char* event) { events.push_back(event); }
+extern "C" __attribute__((visibility("default"))) void standinProbeRecord(const char* event) {
+    events.push_back(event);
+}
 
 namespace {
 
@@ -195,8 +197,9 @@ protected:
     }
     static IUnknown* create(const CLSID& clsid, HRESULT expected = S_OK) {
         IUnknown* object = nullptr;
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
-                  expected);
+        EXPECT_EQ(
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
+            expected);
         return object;
     }
 };
@@ -245,8 +248,9 @@ TEST_F(InprocServers, FailuresOnTheWayToTheServer) {
     EXPECT_EQ(create(probeClass, E_ACCESSDENIED), nullptr) << "what the platform answers for a server it cannot load";
 
     IUnknown* object = reinterpret_cast<IUnknown*>(1);
-    EXPECT_EQ(CoCreateInstance(probeClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
-              REGDB_E_CLASSNOTREG)
+    EXPECT_EQ(
+        CoCreateInstance(probeClass, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
+        REGDB_E_CLASSNOTREG)
         << "an in-process server serves only contexts that include CLSCTX_INPROC_SERVER";
     EXPECT_EQ(object, nullptr);
     CoFreeUnusedLibraries();

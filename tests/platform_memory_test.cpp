@@ -97,9 +97,7 @@ TEST(TaskMemory, AllocatesAndFrees) {
 
 class AllocationFailure : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_STANDIN("allocation-failure injection exists only in the stand-in");
-    }
+    void SetUp() override { SKIP_WITHOUT_STANDIN("allocation-failure injection exists only in the stand-in"); }
     void TearDown() override { test_hooks::reset(); }
 };
 
@@ -108,27 +106,32 @@ TEST_F(AllocationFailure, TheArmedAllocationFailsOnceWhicheverRoutineMakesIt) {
         const char* name;
         bool (*allocates)();  // true when the allocation succeeded; frees what it got
     } routines[] = {
-        {"SysAllocString", [] {
+        {"SysAllocString",
+         [] {
              BSTR s = SysAllocString(OLESTR("x"));
              SysFreeString(s);
              return s != nullptr;
          }},
-        {"SysAllocStringLen", [] {
+        {"SysAllocStringLen",
+         [] {
              BSTR s = SysAllocStringLen(nullptr, 4);
              SysFreeString(s);
              return s != nullptr;
          }},
-        {"SysAllocStringByteLen", [] {
+        {"SysAllocStringByteLen",
+         [] {
              BSTR s = SysAllocStringByteLen("x", 1);
              SysFreeString(s);
              return s != nullptr;
          }},
-        {"HeapAlloc", [] {
+        {"HeapAlloc",
+         [] {
              void* p = HeapAlloc(GetProcessHeap(), 0, 8);
              HeapFree(GetProcessHeap(), 0, p);
              return p != nullptr;
          }},
-        {"CoTaskMemAlloc", [] {
+        {"CoTaskMemAlloc",
+         [] {
              void* p = CoTaskMemAlloc(8);
              CoTaskMemFree(p);
              return p != nullptr;

@@ -92,7 +92,8 @@ TEST_F(Registry, ValuesKeepTheirTypeAndData) {
     const DWORD number = 0x12345678;
     const BYTE binary[] = {1, 2, 0, 3};
     ASSERT_EQ(RegSetValueExA(scratch, "Text", 0, REG_SZ, bytes("hello"), size("hello")), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(scratch, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(scratch, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+              ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(scratch, "Binary", 0, REG_BINARY, binary, sizeof binary), ERROR_SUCCESS);
     static const struct {
         const char* name;
@@ -130,7 +131,8 @@ TEST_F(Registry, QueryAsksForTheSizeAndReportsMoreData) {
     EXPECT_EQ(RegQueryValueExA(scratch, "Missing", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegQueryValueExA(scratch, "Text", nullptr, &type, reinterpret_cast<BYTE*>(buffer), nullptr),
-              ERROR_INVALID_PARAMETER) << "data without a size";
+              ERROR_INVALID_PARAMETER)
+        << "data without a size";
 }
 
 TEST_F(Registry, TheDefaultValueHasTheEmptyName) {
@@ -178,8 +180,8 @@ TEST_F(Registry, SubkeysEnumerateInOrderOfTheirNamesIgnoringCase) {
     char name[16];
     DWORD length = sizeof name;
     LSTATUS status;
-    for (DWORD i = 0; (status = RegEnumKeyExA(scratch, i, name, &length, nullptr, nullptr, nullptr, nullptr)) ==
-                      ERROR_SUCCESS;
+    for (DWORD i = 0;
+         (status = RegEnumKeyExA(scratch, i, name, &length, nullptr, nullptr, nullptr, nullptr)) == ERROR_SUCCESS;
          ++i, length = sizeof name) {
         EXPECT_EQ(length, std::strlen(name)) << "the length without the NUL";
         names.push_back(name);
@@ -195,7 +197,8 @@ TEST_F(Registry, ValuesEnumerateWithTheirNamesTypesAndSizes) {
     const DWORD number = 7;
     ASSERT_EQ(RegSetValueExA(scratch, nullptr, 0, REG_SZ, bytes("d"), 2), ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExA(scratch, "Text", 0, REG_SZ, bytes("abc"), 4), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(scratch, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(scratch, "Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+              ERROR_SUCCESS);
     std::set<std::string> seen;  // the order of values is the platform's own
     for (DWORD i = 0;; ++i) {
         char name[16];
@@ -236,7 +239,8 @@ TEST_F(Registry, ClosingTwiceFailsAndTheRootsAlwaysClose) {
 TEST_F(Registry, ClassesRootWritesLandInTheMachinesClasses) {
     HKEY key = nullptr;
     ASSERT_EQ(create(HKEY_CLASSES_ROOT, "StandinTest.Written", &key), ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, bytes("through the root"), size("through the root")), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, bytes("through the root"), size("through the root")),
+              ERROR_SUCCESS);
     RegCloseKey(key);
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\StandinTest.Written", 0, KEY_READ, &key),
               ERROR_SUCCESS);
@@ -324,8 +328,8 @@ protected:
 
 TEST_F(RegistryFile, EveryKindOfValueSurvivesANewProcess) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "StandinFile.Class\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, "StandinFile.Class\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     const DWORD number = 0xCAFE;
     const BYTE binary[] = {0, 0xFF, 0x10};

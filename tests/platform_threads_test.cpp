@@ -23,16 +23,14 @@ TEST(LastError, BelongsToEachThread) {
     std::atomic<int> step{0};
     DWORD seenThere = 1, seenHere = 1;
     std::thread other([&] {
-        while (step.load() != 1) {
-        }
+        while (step.load() != 1) {}
         seenThere = GetLastError();
         SetLastError(ERROR_ACCESS_DENIED);
         step.store(2);
     });
     SetLastError(ERROR_FILE_NOT_FOUND);
     step.store(1);
-    while (step.load() != 2) {
-    }
+    while (step.load() != 2) {}
     seenHere = GetLastError();
     other.join();
     EXPECT_EQ(seenThere, 0u) << "a new thread starts with no error";
@@ -118,9 +116,9 @@ enum class Entry { SingleThreaded, Multithreaded, None };
 
 HRESULT enter(Entry entry) {
     switch (entry) {
-        case Entry::SingleThreaded: return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        case Entry::Multithreaded: return CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        case Entry::None: break;
+    case Entry::SingleThreaded: return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    case Entry::Multithreaded: return CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    case Entry::None: break;
     }
     return S_OK;
 }
@@ -159,7 +157,8 @@ TEST(Apartment, ARegisteredClassObjectIsFoundOnlyInTheApartmentThatRegisteredIt)
             Unknown object;
             ASSERT_EQ(enter(c.registrant), S_OK);
             DWORD cookie = 0;
-            ASSERT_EQ(CoRegisterClassObject(threadClass, &object, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+            ASSERT_EQ(CoRegisterClassObject(threadClass, &object, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+                      S_OK);
             EXPECT_EQ(lookUpOnThread(c.lookup, context), c.expected);
             void* here = nullptr;
             EXPECT_EQ(CoGetClassObject(threadClass, context, nullptr, IID_IUnknown, &here), S_OK)
@@ -180,13 +179,13 @@ TEST(Apartment, EachApartmentFindsItsOwnRegistrationOfOneClass) {
         const bool entered = SUCCEEDED(CoInitialize(nullptr));
         Unknown object;
         DWORD cookie = 0;
-        const bool registered =
-            entered && SUCCEEDED(CoRegisterClassObject(threadClass, &object, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+        const bool registered = entered && SUCCEEDED(CoRegisterClassObject(threadClass, &object, CLSCTX_INPROC_SERVER,
+                                                                           REGCLS_MULTIPLEUSE, &cookie));
         ++ready;
-        while (ready.load() != kThreads) {
-        }  // every apartment has registered its own object now
+        while (ready.load() != kThreads) {}  // every apartment has registered its own object now
         void* found = nullptr;
-        if (registered && SUCCEEDED(CoGetClassObject(threadClass, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, &found)) &&
+        if (registered &&
+            SUCCEEDED(CoGetClassObject(threadClass, CLSCTX_INPROC_SERVER, nullptr, IID_IUnknown, &found)) &&
             found == static_cast<IUnknown*>(&object))
             ++foundOwn;
         if (found) static_cast<IUnknown*>(found)->Release();

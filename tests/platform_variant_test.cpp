@@ -56,10 +56,10 @@ TEST(VariantClear, SimpleTypesEmptyAndBadTypesStay) {
         {VT_I4, S_OK, VT_EMPTY},
         {VT_BOOL, S_OK, VT_EMPTY},
         {VT_UI1, S_OK, VT_EMPTY},
-        {VT_UNKNOWN, S_OK, VT_EMPTY},                      // a null interface pointer is nothing to release
-        {VT_BSTR, S_OK, VT_EMPTY},                         // nor a null string
+        {VT_UNKNOWN, S_OK, VT_EMPTY},                              // a null interface pointer is nothing to release
+        {VT_BSTR, S_OK, VT_EMPTY},                                 // nor a null string
         {static_cast<VARTYPE>(VT_I4 | VT_BYREF), S_OK, VT_EMPTY},  // by reference: the VARIANT owns nothing
-        {VT_HRESULT, DISP_E_BADVARTYPE, VT_HRESULT},       // not a type a VARIANT may hold
+        {VT_HRESULT, DISP_E_BADVARTYPE, VT_HRESULT},               // not a type a VARIANT may hold
         {0x0FFF, DISP_E_BADVARTYPE, 0x0FFF},
     };
     for (const auto& c : cases) {
@@ -107,9 +107,7 @@ TEST(VariantCopy, ABadSourceTypeLeavesTheDestination) {
 
 class VariantClearFailure : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_STANDIN("VariantClear failure injection exists only in the stand-in");
-    }
+    void SetUp() override { SKIP_WITHOUT_STANDIN("VariantClear failure injection exists only in the stand-in"); }
     void TearDown() override { test_hooks::reset(); }
 };
 

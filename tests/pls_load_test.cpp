@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -37,8 +37,7 @@ void* allocate(std::size_t size) noexcept {
     if (!block) return nullptr;
     *reinterpret_cast<std::size_t*>(block) = size;
     const std::size_t now = liveBytes += size;
-    for (std::size_t seen = peakBytes; now > seen && !peakBytes.compare_exchange_weak(seen, now);) {
-    }
+    for (std::size_t seen = peakBytes; now > seen && !peakBytes.compare_exchange_weak(seen, now);) {}
     return block + kHeader;
 }
 
@@ -89,16 +88,27 @@ TEST(PLSLoad, VisitsTheIndicesUpToTheCountAndPublishesThoseWithAValue) {
     } cases[] = {
         {"one entry", "[playlist]\nNumberOfEntries=1\nFile1=a.mp3\n", {entry("a.mp3")}, 1},
         {"an absent key is skipped", "[playlist]\nNumberOfEntries=3\nFile1=a\nFile3=c\n", {entry("a"), entry("c")}, 3},
-        {"fewer keys than the count: none past the last", "[playlist]\nNumberOfEntries=5\nFile1=a\nFile2=b\n",
-         {entry("a"), entry("b")}, 2},
-        {"keys beyond the count are ignored", "[playlist]\nNumberOfEntries=2\nFile1=a\nFile2=b\nFile3=c\nFile4=d\n",
-         {entry("a"), entry("b")}, 2},
+        {"fewer keys than the count: none past the last",
+         "[playlist]\nNumberOfEntries=5\nFile1=a\nFile2=b\n",
+         {entry("a"), entry("b")},
+         2},
+        {"keys beyond the count are ignored",
+         "[playlist]\nNumberOfEntries=2\nFile1=a\nFile2=b\nFile3=c\nFile4=d\n",
+         {entry("a"), entry("b")},
+         2},
         {"an empty value is skipped", "[playlist]\nNumberOfEntries=2\nFile1=\nFile2=b\n", {entry("b")}, 2},
         {"a leading zero names another key",
-         "[playlist]\nNumberOfEntries=10\nFile010=zero\nFile10=ten\n", {entry("ten")}, 10},
-        {"equal values are two entries", "[playlist]\nNumberOfEntries=2\nFile1=a\nFile2=a\n", {entry("a"), entry("a")}, 2},
-        {"relative paths are handed on unchanged", "[playlist]\nNumberOfEntries=1\nFile1=..\\x.mp3\n",
-         {entry("..\\x.mp3")}, 1},
+         "[playlist]\nNumberOfEntries=10\nFile010=zero\nFile10=ten\n",
+         {entry("ten")},
+         10},
+        {"equal values are two entries",
+         "[playlist]\nNumberOfEntries=2\nFile1=a\nFile2=a\n",
+         {entry("a"), entry("a")},
+         2},
+        {"relative paths are handed on unchanged",
+         "[playlist]\nNumberOfEntries=1\nFile1=..\\x.mp3\n",
+         {entry("..\\x.mp3")},
+         1},
         {"keys of another section are not read", "[other]\nNumberOfEntries=1\nFile1=a\n[playlist]\nFile1=b\n", {}, 0},
         {"no section", "NumberOfEntries=1\nFile1=a\n", {}, 0},
         {"no count", "[playlist]\nFile1=a\n", {}, 0},
@@ -148,20 +158,32 @@ TEST(PLSLoad, VisitsNoIndexPastTheLastFileKeyTheSectionHolds) {
         Entries expected;
         std::size_t tracksCreated;
     } cases[] = {
-        {"a claimed count far above the keys", "[playlist]\nNumberOfEntries=99999999\nFile1=a\nFile3=c\n",
-         {entry("a"), entry("c")}, 3},
+        {"a claimed count far above the keys",
+         "[playlist]\nNumberOfEntries=99999999\nFile1=a\nFile3=c\n",
+         {entry("a"), entry("c")},
+         3},
         {"the largest signed count", "[playlist]\nNumberOfEntries=2147483647\nFile2=b\n", {entry("b")}, 2},
         {"an empty last value still costs its index",
-         "[playlist]\nNumberOfEntries=100\nFile1=a\nFile4=\n", {entry("a")}, 4},
+         "[playlist]\nNumberOfEntries=100\nFile1=a\nFile4=\n",
+         {entry("a")},
+         4},
         {"a key in other letter case and blanks is asked for",
-         "[playlist]\nNumberOfEntries=100\nFile1=a\n  file3  = c\n", {entry("a"), entry("c")}, 3},
+         "[playlist]\nNumberOfEntries=100\nFile1=a\n  file3  = c\n",
+         {entry("a"), entry("c")},
+         3},
         {"a key with a leading zero is never asked for",
-         "[playlist]\nNumberOfEntries=100\nFile1=a\nFile007=g\n", {entry("a")}, 1},
+         "[playlist]\nNumberOfEntries=100\nFile1=a\nFile007=g\n",
+         {entry("a")},
+         1},
         {"keys of another section do not count",
-         "[playlist]\nNumberOfEntries=100\nFile1=a\n[other]\nFile50=x\n", {entry("a")}, 1},
+         "[playlist]\nNumberOfEntries=100\nFile1=a\n[other]\nFile50=x\n",
+         {entry("a")},
+         1},
         {"no File key at all", "[playlist]\nNumberOfEntries=100\nFile=a\nFile0=b\n", {}, 0},
         {"a count below the last key still ends the visit",
-         "[playlist]\nNumberOfEntries=2\nFile1=a\nFile9=i\n", {entry("a")}, 2},
+         "[playlist]\nNumberOfEntries=2\nFile1=a\nFile9=i\n",
+         {entry("a")},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,7 +267,8 @@ TEST(PLSRaisedFailure, EndsTheLoadWithItsCodeAndKeepsWhatWasAdded) {
 constexpr int kVersionEntries = 30;
 std::string version(char tag) {
     std::string text = "[playlist]\nNumberOfEntries=" + std::to_string(kVersionEntries) + "\n";
-    for (int i = 1; i <= kVersionEntries; ++i) text += "File" + std::to_string(i) + "=" + tag + std::to_string(i) + "\n";
+    for (int i = 1; i <= kVersionEntries; ++i)
+        text += "File" + std::to_string(i) + "=" + tag + std::to_string(i) + "\n";
     return text;
 }
 Entries entriesOf(char tag) {

@@ -129,9 +129,25 @@ constexpr DWORD kCap = 64;
 
 static constexpr StringCase stringCases[] = {
     // names
-    {"names ignore case and blanks", "[ Playlist ]\n  FILE1  =  a b  \n", "playlist", "file1", "", kCap, "a b", nullptr, {}},
+    {"names ignore case and blanks",
+     "[ Playlist ]\n  FILE1  =  a b  \n",
+     "playlist",
+     "file1",
+     "",
+     kCap,
+     "a b",
+     nullptr,
+     {}},
     {"blanks around the names asked for", "[playlist]\nFile1=x\n", " playlist ", "File1\t", "", kCap, "x", nullptr, {}},
-    {"tabs, vertical tabs, form feeds are blanks", "\t[s]\t\n\v\fk\t=\f x\v\t\n", "s", "k", "d", kCap, "x", nullptr, {}},
+    {"tabs, vertical tabs, form feeds are blanks",
+     "\t[s]\t\n\v\fk\t=\f x\v\t\n",
+     "s",
+     "k",
+     "d",
+     kCap,
+     "x",
+     nullptr,
+     {}},
     {"a blank inside a name is kept", "[s]\nFile 1=x\n", "s", "File 1", "d", kCap, "x", nullptr, {}},
     {"a no-break space is no blank", "[s]\n\xA0k=x\n", "s", "k", "d", kCap, "d", nullptr, {}},
     {"text after the header's ']' is ignored", "[s] junk ;c\nk=x\n", "s", "k", "d", kCap, "x", nullptr, {}},
@@ -178,7 +194,17 @@ static constexpr StringCase stringCases[] = {
     // bytes
     {"a NUL byte ends the value", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "k", "", kCap, "ab", nullptr, {}},
     {"a NUL byte ends only its line", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "j", "", kCap, "2", nullptr, {}},
-    {"Ctrl-Z is text", "[s]\nk=a\x1A" "b\n", "s", "k", "", kCap, "a\x1A" "b", nullptr, {}},
+    {"Ctrl-Z is text",
+     "[s]\nk=a\x1A"
+     "b\n",
+     "s",
+     "k",
+     "",
+     kCap,
+     "a\x1A"
+     "b",
+     nullptr,
+     {}},
     // two bytes that are text in each code page the tests run with (1252, 932, 65001 natively)
     {"text in the ANSI code page passes unchanged", "[s]\nk=\x82\xA0\n", "s", "k", "", kCap, "\x82\xA0", nullptr, {}},
     {"a UTF-8 byte-order mark is text", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "d", kCap, "d",
@@ -286,8 +312,8 @@ static constexpr IntCase intCases[] = {
     {"quotes go", "[s]\nk=\"42\"\n", kDefault, 42, nullptr, 0},
     {"blanks inside quotes are skipped", "[s]\nk=\"\t 42\"\n", kDefault, 42, nullptr, 0},
     {"control characters before the digits are skipped", "[s]\nk=\"\x01 5\"\n", kDefault, 5, nullptr, 0},
-    {"leading zeros, however many",
-     "[s]\nk=000000000000000000000000000000042\n", kDefault, 42, "Wine reads the first 29 characters only", 0},
+    {"leading zeros, however many", "[s]\nk=000000000000000000000000000000042\n", kDefault, 42,
+     "Wine reads the first 29 characters only", 0},
     {"an empty value gives the default", "[s]\nk=\n", kDefault, kDefault, nullptr, 0},
     {"only blanks give the default", "[s]\nk=   \n", kDefault, kDefault, nullptr, 0},
     {"two quotes give the default", "[s]\nk=\"\"\n", kDefault, kDefault, nullptr, 0},
@@ -601,12 +627,14 @@ TEST_F(ProfileFiles, SectionAnswersKeysInAnyOrder) {
     std::vector<int> shuffled = forwards;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
     char buffer[kCap];
-    for (const auto& [what, order] : {std::pair{"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}}) {
+    for (const auto& [what, order] :
+         {std::pair{"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}}) {
         SCOPED_TRACE(what);
         for (int i : order) {
             section.GetPrivateProfileStringA("s", ("key" + std::to_string(i)).c_str(), "d", buffer, kCap, file.c_str());
             ASSERT_EQ(std::string(buffer), "first " + std::to_string(i));
-            section.GetPrivateProfileStringA("s", ("key" + std::to_string(i) + "x").c_str(), "d", buffer, kCap, file.c_str());
+            section.GetPrivateProfileStringA("s", ("key" + std::to_string(i) + "x").c_str(), "d", buffer, kCap,
+                                             file.c_str());
             ASSERT_STREQ(buffer, "d");
         }
     }

@@ -167,7 +167,8 @@ TEST_P(RegistrationTest, RegisteringWritesTheExtensionEntry) {
     // The key is named by the identifier exactly as the registry script writes it.
     const std::vector<std::string> classes = [] {
         HKEY key = nullptr;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTagInfoObjects, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::vector<std::string>();
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTagInfoObjects, 0, KEY_READ, &key) != ERROR_SUCCESS)
+            return std::vector<std::string>();
         std::vector<std::string> names = frame_test::registrySubkeys(key);
         RegCloseKey(key);
         return names;
@@ -181,10 +182,9 @@ TEST_P(RegistrationTest, RegisteringWritesTheClassAndItsProgIds) {
     EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, server.fileName()));
     EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.versionedProgId()),
               (RegistryTree{{"", {{"", text(r.description)}}}, {"CLSID", {{"", text(r.clsid)}}}}));
-    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.progId),
-              (RegistryTree{{"", {{"", text(r.description)}}},
-                            {"CLSID", {{"", text(r.clsid)}}},
-                            {"CurVer", {{"", text(r.versionedProgId())}}}}));
+    EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.progId), (RegistryTree{{"", {{"", text(r.description)}}},
+                                                                       {"CLSID", {{"", text(r.clsid)}}},
+                                                                       {"CurVer", {{"", text(r.versionedProgId())}}}}));
 }
 
 TEST_P(RegistrationTest, RegisteringRegistersTheTypeLibrary) {
@@ -261,9 +261,9 @@ TEST_P(RegistrationTest, UnregisteringRemovesWhatOthersAddedBelowTheClassAndNoth
     };
     for (const std::string& path : added) {
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         RegCloseKey(key);
     }
     ASSERT_EQ(server.unregisterServer(), S_OK);
@@ -296,8 +296,8 @@ TEST_P(RegistrationTest, UnregisteringAfterTheRegisteredFileHasGoneRemovesItsTyp
         const std::string otherVersion = r.typeLibraryKey() + "\\2.0";
         if (anotherVersion) {
             HKEY key = nullptr;
-            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, otherVersion.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                      nullptr, &key, nullptr),
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, otherVersion.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                      &key, nullptr),
                       ERROR_SUCCESS);
             RegCloseKey(key);
         }
@@ -406,8 +406,7 @@ TEST_P(RegistrationTest, ClassMadeByItsProgIdLoadsAPlaylist) {
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
     ComPtr<IInfoStorage> info;
-    ASSERT_EQ(CoCreateInstance(*r.deliverable->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage,
-                               info.putVoid()),
+    ASSERT_EQ(CoCreateInstance(*r.deliverable->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage, info.putVoid()),
               S_OK);
     ComPtr<IMetaInfoLoad> load;
     ASSERT_EQ(info->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);

@@ -38,7 +38,7 @@ extern "C" __declspec(dllexport)
 #else
 extern "C" __attribute__((visibility("default")))
 #endif
-HRESULT ApplyScript(WORD id, BOOL doRegister, LPCOLESTR key, LPCOLESTR data) {
+    HRESULT ApplyScript(WORD id, BOOL doRegister, LPCOLESTR key, LPCOLESTR data) {
     RegistryReplacement replacements[] = {{key, data}, {nullptr, nullptr}};
     return ModuleUpdateRegistryFromResource(&record, MAKEINTRESOURCEW(id), doRegister, key ? replacements : nullptr,
                                             nullptr);
@@ -65,7 +65,7 @@ constexpr char kProbe[] = "RegistrationScriptProbe";
 
 // The scripts, by resource identifier.
 enum Script : WORD {
-    kEveryWord = 1,   // each word of the format, below NoRemove RegistrationScriptProbe
+    kEveryWord = 1,    // each word of the format, below NoRemove RegistrationScriptProbe
     kUnknownType = 2,  // a value of type "x" between two good keys
     kUnknownName = 3,  // %NOPE%
     kUnclosed = 4,     // a brace that is never closed
@@ -137,8 +137,8 @@ TEST_F(ScriptTest, ApplyingWritesWhatEachWordSays) {
                            {"", {}},
                            {"Plain", {{"", text("plain")}, {"Named", text("v")}, {"Number", number(42)}}},
                            {"Plain\\Child", {{"", text("c")}}},
-                           {"Plain\\Extra", {}},                  // a plain key is opened, not made anew
-                           {"Forced", {{"", text(path)}}},        // made anew: its Extra is gone
+                           {"Plain\\Extra", {}},            // a plain key is opened, not made anew
+                           {"Forced", {{"", text(path)}}},  // made anew: its Extra is gone
                            {"Forced\\Inner", {}},
                            {"Quoted Name", {{"", text("it's %")}}},
                            {"Kept", {}},
@@ -178,12 +178,14 @@ TEST_F(ScriptTest, RemovingLeavesAKeyThatGainedAKeyOfAnother) {
         RegistryTree left;
     };
     const Case cases[] = {
-        {"Forced\\Added", [&] {
+        {"Forced\\Added",
+         [&] {
              RegistryTree t = forcedLeft;
              t["Forced\\Added"] = {};
              return t;
          }()},
-        {"Forced\\Inner\\Deeper", [&] {
+        {"Forced\\Inner\\Deeper",
+         [&] {
              RegistryTree t = forcedLeft;
              t["Forced\\Inner"] = {};
              t["Forced\\Inner\\Deeper"] = {};
@@ -222,7 +224,8 @@ TEST_F(ScriptTest, CallersReplacementComesBeforeTheServicesOwn) {
 
 TEST_F(ScriptTest, ItemsAreSeparatedByWhiteSpaceOnly) {
     ASSERT_EQ(server.apply(kBlanks), S_OK);
-    EXPECT_EQ(probe(), (RegistryTree{{"", {}}, {"Tight=s", {}}, {"t", {}}, {"Brace", {{"", text("b")}}}, {"Brace\\In", {}}}));
+    EXPECT_EQ(probe(),
+              (RegistryTree{{"", {}}, {"Tight=s", {}}, {"t", {}}, {"Brace", {{"", text("b")}}}, {"Brace\\In", {}}}));
 }
 
 // A script that cannot be read writes none of its keys, not even those before the fault. (The

@@ -339,7 +339,7 @@ std::string typeOrName(LPCSTR id) {
 }
 
 struct Inventory {
-    std::string type, name;  // those being enumerated
+    std::string type, name;            // those being enumerated
     std::vector<std::string> entries;  // type/name/language
 };
 

@@ -95,18 +95,16 @@ TEST(ResourceWalk, FindsOnlyWhatLiesInsideTheFile) {
          ERROR_RESOURCE_NAME_NOT_FOUND},
         {"a header shorter than its fields", kLead + sizes(0, 12, numberId(kRcData)), 1, std::nullopt},
         {"a header longer than the file", kLead + sizes(0, 64, numberId(kRcData) + numberId(1)), 1, std::nullopt},
-        {"data longer than the file", kLead + sizes(8, 16, numberId(kRcData) + numberId(1)) + "1234", 1,
-         std::nullopt},
+        {"data longer than the file", kLead + sizes(8, 16, numberId(kRcData) + numberId(1)) + "1234", 1, std::nullopt},
         {"sizes at their largest", kLead + sizes(0xFFFFFFFF, 0xFFFFFFFF, numberId(kRcData) + numberId(1)), 1,
          std::nullopt},
         {"a data size that wraps with the header's", kLead + sizes(0xFFFFFFF0, 0x20, std::string(24, '\0')), 1,
          std::nullopt},
         {"a type name without its NUL inside the header", kLead + sizes(0, 16, nameId("LONG").substr(0, 8)), 1,
          std::nullopt},
-        {"a name without its NUL inside the header", kLead + sizes(0, 16, numberId(kRcData) + word('A') + word('B')),
-         1, std::nullopt},
-        {"a numbered name cut by the header's end", kLead + sizes(0, 16, nameId("AB") + word(0xFFFF)), 1,
+        {"a name without its NUL inside the header", kLead + sizes(0, 16, numberId(kRcData) + word('A') + word('B')), 1,
          std::nullopt},
+        {"a numbered name cut by the header's end", kLead + sizes(0, 16, nameId("AB") + word(0xFFFF)), 1, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -122,8 +120,8 @@ TEST(ResourceWalk, FindsOnlyWhatLiesInsideTheFile) {
 
 // Every cut of a well-formed file: a shorter file finds an entry only if it holds the whole of it.
 TEST(ResourceWalk, EveryTruncationStaysInsideItsInput) {
-    const std::string file = kLead + rcdata(1, "one") + entry(numberId(kRcData), nameId("Named"), "xy") +
-                             rcdata(2, "abcdefg");
+    const std::string file =
+        kLead + rcdata(1, "one") + entry(numberId(kRcData), nameId("Named"), "xy") + rcdata(2, "abcdefg");
     const std::size_t secondEnds = file.size() - 1;  // its data ends one byte before the file's padding
     for (std::size_t size = 0; size <= file.size(); ++size) {
         SCOPED_TRACE(size);

@@ -87,8 +87,8 @@ TYPED_TEST(ReenteringLoad, ReadsTheFileItTestedWhateverTheHostSetsMeanwhile) {
         ASSERT_EQ(tracks.status(), S_OK);
         TempFolder folder;
         UniqueBstr first = ansiBstr(folder.write(Playlists<Format>::name, Playlists<Format>::three));
-        UniqueBstr second = ansiBstr(folder.write(std::string("other-") + Playlists<Format>::name,
-                                                  Playlists<Format>::other));
+        UniqueBstr second =
+            ansiBstr(folder.write(std::string("other-") + Playlists<Format>::name, Playlists<Format>::other));
         MetaStorage<Format> storage;
         ASSERT_EQ(storage.initialise(), S_OK);
         ASSERT_EQ(storage.setLocation(first.get()), S_OK);

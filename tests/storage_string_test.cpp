@@ -104,9 +104,7 @@ TEST(SharedString, OnlyAStringOfLengthZeroEqualsTheEmptyString) {
 
 class SharedStringFaults : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SKIP_WITHOUT_STANDIN("fault injection exists only in the stand-in");
-    }
+    void SetUp() override { SKIP_WITHOUT_STANDIN("fault injection exists only in the stand-in"); }
     void TearDown() override { test_hooks::reset(); }
 };
 
@@ -128,7 +126,7 @@ TEST_F(SharedStringFaults, FailedConversionRaisesTheLastErrorUnderFacilityWin32)
     } cases[] = {
         {ERROR_NO_UNICODE_TRANSLATION, HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION)},
         {0x12345678, static_cast<HRESULT>(0x80075678)},  // only the low 16 bits are kept
-        {0, E_FAIL},                   // no error reported is still a failure
+        {0, E_FAIL},                                     // no error reported is still a failure
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastError);

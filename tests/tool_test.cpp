@@ -45,7 +45,7 @@ public:
     // (name null: the default value), unless value is null.
     bool write(HKEY root, const std::string& path, const char* name, const char* value) {
         UniqueRegKey key;
-        for (std::size_t end = path.find('\\'); ; end = path.find('\\', end + 1)) {
+        for (std::size_t end = path.find('\\');; end = path.find('\\', end + 1)) {
             if (!createKey(root, path.substr(0, end), key)) return false;
             if (end == std::string::npos) break;
         }
@@ -194,7 +194,8 @@ TEST(Extension, MatchesOneItemOfTheListWholeAndWithoutCase) {
         {".m3u;.xpl", "", false},
         {"", ".m3u", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(tool::listsExtension(c.list, c.extension), c.listed) << c.list << " " << c.extension;
+    for (const auto& c : cases)
+        EXPECT_EQ(tool::listsExtension(c.list, c.extension), c.listed) << c.list << " " << c.extension;
 }
 
 // --- The reader found for an extension, among entries the test writes.
@@ -349,7 +350,9 @@ TEST_F(RegisteredReaders, EveryPlaylistIsTriedAndEachFailureIsOneLine) {
     EXPECT_EQ(run.out, std::string("good.xpl\n"
                                    "  reader (no ProgID) ") +
                            kM3uClass + ", ANSI code page " + std::to_string(GetACP()) +
-                           (GetACP() == CP_UTF8 ? " (UTF-8)" : GetACP() == 1252 ? " (Western European)" : " (Japanese)") +
+                           (GetACP() == CP_UTF8 ? " (UTF-8)"
+                            : GetACP() == 1252  ? " (Western European)"
+                                                : " (Japanese)") +
                            "\n"
                            "  key    location\n"
                            "  0      \"a.mp3\"\n"
@@ -401,8 +404,7 @@ TEST_F(RegisteredReaders, JsonHasAnObjectPerPlaylistInUtf8) {
     WorkingFolder here(folder.path());
     const RunResult run = runTool({"--json", "list.m3u", "missing.m3u"});
     EXPECT_EQ(run.status, tool::kSomeFailed);
-    EXPECT_EQ(run.out, std::string("[\n") +
-                           "  {\"file\": \"list.m3u\", \"class\": \"" + kM3uClass +
+    EXPECT_EQ(run.out, std::string("[\n") + "  {\"file\": \"list.m3u\", \"class\": \"" + kM3uClass +
                            "\", \"entries\": ["
                            "{\"key\": 0, \"location\": \"caf\xC3\xA9.mp3\"}, "
                            "{\"key\": 1, \"location\": \"C:\\\\Music\\\\\\\"quoted\\\"\\tname.mp3\"}, "
@@ -449,12 +451,12 @@ TEST(ReadableText, EscapesWhatATerminalWouldNotShow) {
         const char* shown;
     } cases[] = {
         {u"plain.mp3", "plain.mp3"},
-        {u"\uFEFF#EXTM3U", "\\uFEFF#EXTM3U"},                  // the byte-order mark
-        {u"a\"b", "a\\\"b"},                                   // a quote inside the quotes
-        {u"C:\\Music\\a.mp3", "C:\\Music\\a.mp3"},             // backslashes as they are
+        {u"\uFEFF#EXTM3U", "\\uFEFF#EXTM3U"},       // the byte-order mark
+        {u"a\"b", "a\\\"b"},                        // a quote inside the quotes
+        {u"C:\\Music\\a.mp3", "C:\\Music\\a.mp3"},  // backslashes as they are
         {u"\t\r\n", "\\t\\r\\n"},
-        {u"\x01\x1B\x1F\x7F", "\\u0001\\u001B\\u001F\\u007F"},  // C0 controls and DEL
-        {u"\x85\u00A0", "\\u0085\u00A0"},                      // a C1 control; no-break space shows
+        {u"\x01\x1B\x1F\x7F", "\\u0001\\u001B\\u001F\\u007F"},     // C0 controls and DEL
+        {u"\x85\u00A0", "\\u0085\u00A0"},                          // a C1 control; no-break space shows
         {u"a\u200Bb\u2028c\u202Ed", "a\\u200Bb\\u2028c\\u202Ed"},  // zero width, line separator, direction
         {u"caf\u00E9 \u65E5\U0001F3B5", "caf\u00E9 \u65E5\U0001F3B5"},
         {std::u16string(1, u'\xD800') + u"x", "\\uD800x"},  // a lone surrogate
@@ -571,8 +573,8 @@ TEST_F(Programs, ARegistryFileThatDoesNotWorkIsAnErrorAndIsLeftAlone) {
         {"missing folder", "missing/r.reg", 5, "cannot write the registry file @: No such file or directory", false},
         {"folder without write", "locked/r.reg", 5, "cannot write the registry file @: Permission denied", true},
     };
-    std::filesystem::permissions(folder.pathOf("locked"), std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(folder.pathOf("locked"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const std::string playlist = folder.write("list.m3u", "a.mp3\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,8 +602,8 @@ TEST_F(Programs, AnUnknownCodePageSettingIsAnError) {
         SCOPED_TRACE(setting);
         const std::vector<std::string> environment{std::string("STANDIN_ACP=") + setting,
                                                    "STANDIN_REGISTRY=" + folder.pathOf("r.reg")};
-        const std::string line = std::string("STANDIN_ACP is \"") + setting +
-                                 "\": it takes 65001 (UTF-8, the default), 1252 or 932\n";
+        const std::string line =
+            std::string("STANDIN_ACP is \"") + setting + "\": it takes 65001 (UTF-8, the default), 1252 or 932\n";
         const Ran registered = regsvr(environment, {TOOL_TEST_TALVIK_PATH});
         EXPECT_EQ(registered.status, 2);
         EXPECT_EQ(registered.err, "readers-regsvr: " + line);
@@ -631,7 +633,10 @@ TEST_F(Programs, RegsvrSaysWhyALibraryCannotBeLoaded) {
     folder.write("text.so", "not a library\n");
     // An ELF header of a 32-bit x86 shared library, nothing after it.
     std::string elf32(52, '\0');
-    elf32.replace(0, 7, "\x7F" "ELF\x01\x01\x01", 7);
+    elf32.replace(0, 7,
+                  "\x7F"
+                  "ELF\x01\x01\x01",
+                  7);
     elf32[16] = 3;  // ET_DYN
     elf32[18] = 3;  // EM_386
     folder.write("x86.so", elf32);

@@ -36,7 +36,8 @@ Version versionOf(const Deliverable& reader, const std::string& tag, int count) 
     for (int i = 1; i <= count; ++i) {
         const std::string text = tag + "-" + std::to_string(i);
         v.bytes += m3u ? text + "\n" : "File" + std::to_string(i) + "=" + text + "\n";
-        v.entries.push_back(m3u ? host::Entry{i - 1, text.c_str()} : host::Entry{host::Key::ofBstr(text.c_str()), text.c_str()});
+        v.entries.push_back(m3u ? host::Entry{i - 1, text.c_str()}
+                                : host::Entry{host::Key::ofBstr(text.c_str()), text.c_str()});
     }
     return v;
 }
@@ -53,7 +54,8 @@ std::string loadOnce(host::Session& host, const Deliverable& reader, const std::
     std::string failure;
     UniqueBstr location = ansiBstr(path);
     const std::size_t before = host.entries().size();
-    if (FAILED(storage->QueryInterface(IID_IMetaInfoLoad, reinterpret_cast<void**>(&load)))) failure = "no IMetaInfoLoad";
+    if (FAILED(storage->QueryInterface(IID_IMetaInfoLoad, reinterpret_cast<void**>(&load))))
+        failure = "no IMetaInfoLoad";
     else if (FAILED(storage->SetLocation(location.get()))) failure = "SetLocation failed";
     else if ((hr = load->Load(host.loadArgument())) != S_OK) failure = "Load returned " + std::to_string(hr);
     if (load) load->Release();
@@ -69,8 +71,7 @@ std::string loadOnce(host::Session& host, const Deliverable& reader, const std::
 // Counts down once on each thread, then waits for the others.
 void meet(std::atomic<int>& count) {
     count.fetch_sub(1);
-    while (count.load() > 0) {
-    }
+    while (count.load() > 0) {}
 }
 
 enum class Files { Same, OwnEach, Rewritten };
@@ -124,7 +125,8 @@ TEST_P(ThreadedLoads, EightApartmentsLoadAtOnceAndEachSeesOneVersion) {
         if (c.files == Files::Rewritten) {
             writer = std::thread([&] {
                 for (unsigned n = 0; !done.load(); ++n) {
-                    const std::string next = folder.write("next" + std::string(extension), both[n % 2 == 0 ? 1 : 0].bytes);
+                    const std::string next =
+                        folder.write("next" + std::string(extension), both[n % 2 == 0 ? 1 : 0].bytes);
                     std::rename(next.c_str(), paths[0].c_str());
                 }
             });
@@ -138,7 +140,8 @@ TEST_P(ThreadedLoads, EightApartmentsLoadAtOnceAndEachSeesOneVersion) {
                 if (host.status() != S_OK) failures[t] = "host session failed";
                 for (int round = 0; round < kRounds && failures[t].empty(); ++round)
                     failures[t] = loadOnce(host, reader, paths[t], allowed[t]);
-                if (failures[t].empty() && !host.imbalance().empty()) failures[t] = "host not balanced: " + host.imbalance();
+                if (failures[t].empty() && !host.imbalance().empty())
+                    failures[t] = "host not balanced: " + host.imbalance();
                 meet(finished);
             });
         }

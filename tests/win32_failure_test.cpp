@@ -73,8 +73,8 @@ TEST_P(Win32Failure, EachRegistrationStepThatFails) {
         {"RegCreateKeyExA", "advapi32.dll", "RegCreateKeyExA", 0, reinterpret_cast<const void*>(&refusedCreateKey),
          E_FAIL, false, false, false},
         // The key is made, its value refused: the key stays without it, no standard registration.
-        {"RegSetValueExA", "advapi32.dll", "RegSetValueExA", 0, reinterpret_cast<const void*>(&refusedSetValue),
-         E_FAIL, true, false, false},
+        {"RegSetValueExA", "advapi32.dll", "RegSetValueExA", 0, reinterpret_cast<const void*>(&refusedSetValue), E_FAIL,
+         true, false, false},
         // The extension entry is written; the service's failure is the result.
         {"the registry-script service", "ATL.DLL", nullptr, 23, reinterpret_cast<const void*>(&failedRegistryScript),
          E_ACCESSDENIED, true, true, false},

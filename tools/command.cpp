@@ -9,12 +9,13 @@ namespace tool {
 namespace {
 
 void printUsage(std::ostream& out) {
-    out << "usage: " << kProgramName << " [--json | --count] PLAYLIST...\n"
-    "Loads each playlist through the reader registered for its extension and prints\n"
-    "every entry's key and location as the reader adds it, then the reader's result.\n"
-    "  --json   print one JSON array with an object per playlist\n"
-    "  --count  print only each playlist's number of entries and result\n"
-    "Exit status: 0 every playlist loaded, 1 some did not, 2 wrong use or a setting that does not work.\n";
+    out << "usage: " << kProgramName
+        << " [--json | --count] PLAYLIST...\n"
+           "Loads each playlist through the reader registered for its extension and prints\n"
+           "every entry's key and location as the reader adds it, then the reader's result.\n"
+           "  --json   print one JSON array with an object per playlist\n"
+           "  --count  print only each playlist's number of entries and result\n"
+           "Exit status: 0 every playlist loaded, 1 some did not, 2 wrong use or a setting that does not work.\n";
 }
 
 bool isOption(const std::string& argument) { return argument.size() > 1 && argument[0] == '-'; }

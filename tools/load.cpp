@@ -66,8 +66,8 @@ private:
 };
 
 // Creates the reader, hands it the path and loads the playlist through the host.
-void loadWith(const Reader& reader, const std::string& path, StreamingHost& host, Printer& printer,
-              Progress& progress, PlaylistEnd& end) {
+void loadWith(const Reader& reader, const std::string& path, StreamingHost& host, Printer& printer, Progress& progress,
+              PlaylistEnd& end) {
     if (FAILED(host.status())) return fail(end, "the host cannot be set up", host.status());
     ComPtr<IInfoStorage> storage;
     HRESULT hr = CoCreateInstance(reader.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage, storage.putVoid());

@@ -11,7 +11,7 @@
 namespace tool {
 namespace {
 
-constexpr std::chrono::milliseconds kQuietFor{1000};     // a load shorter than this shows nothing
+constexpr std::chrono::milliseconds kQuietFor{1000};  // a load shorter than this shows nothing
 constexpr std::chrono::milliseconds kRedrawEvery{250};
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }

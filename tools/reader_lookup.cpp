@@ -86,8 +86,7 @@ std::string progIdOf(const std::string& classKeyName) {
 
 std::optional<Reader> findReader(const std::string& extension) {
     UniqueRegKey classes;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTagInfoObjectsKey, 0, KEY_READ, classes.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTagInfoObjectsKey, 0, KEY_READ, classes.put()) != ERROR_SUCCESS)
         return std::nullopt;
     for (DWORD index = 0;; ++index) {
         const std::optional<std::string> name = subkeyName(classes.get(), index);

@@ -101,22 +101,25 @@ std::string escapedText(const std::u16string& units, EscapeOf escapeOf) {
 // The short escapes both forms share; false for a character that has none.
 bool shortEscape(char16_t u, std::string& out) {
     switch (u) {
-        case u'"': out += "\\\""; return true;
-        case u'\t': out += "\\t"; return true;
-        case u'\r': out += "\\r"; return true;
-        case u'\n': out += "\\n"; return true;
-        default: return false;
+    case u'"': out += "\\\""; return true;
+    case u'\t': out += "\\t"; return true;
+    case u'\r': out += "\\r"; return true;
+    case u'\n': out += "\\n"; return true;
+    default: return false;
     }
 }
 
 std::string jsonString(const host::Text& text) {
-    return "\"" + escapedText(text.units(), [](char16_t u, std::string& out) {
-               if (shortEscape(u, out)) return true;
-               if (u == u'\\') return out += "\\\\", true;
-               if (u >= 0x20) return false;
-               appendUnitEscape(out, u);
-               return true;
-           }) + "\"";
+    return "\"" +
+           escapedText(text.units(),
+                       [](char16_t u, std::string& out) {
+                           if (shortEscape(u, out)) return true;
+                           if (u == u'\\') return out += "\\\\", true;
+                           if (u >= 0x20) return false;
+                           appendUnitEscape(out, u);
+                           return true;
+                       }) +
+           "\"";
 }
 
 std::string jsonString(const std::string& utf8) { return jsonString(host::Text(utf8)); }
@@ -145,10 +148,10 @@ bool keyIsLocation(const host::Key& key, const host::Text& location) {
 std::string codePageName(UINT codePage) {
     const std::string number = std::to_string(codePage);
     switch (codePage) {
-        case CP_UTF8: return number + " (UTF-8)";
-        case 1252: return number + " (Western European)";
-        case 932: return number + " (Japanese)";
-        default: return number;
+    case CP_UTF8: return number + " (UTF-8)";
+    case 1252: return number + " (Western European)";
+    case 932: return number + " (Japanese)";
+    default: return number;
     }
 }
 
@@ -172,7 +175,8 @@ public:
     void entry(const host::Key& key, const host::Text& location) override {
         if (entries_++ == 0) {
             keyIsLocation_ = keyIsLocation(key, location);
-            out_ << (keyIsLocation_ ? "  key = location (each entry's text is both, shown once)\n" : "  key    location\n");
+            out_ << (keyIsLocation_ ? "  key = location (each entry's text is both, shown once)\n"
+                                    : "  key    location\n");
         }
         if (keyIsLocation_ && keyIsLocation(key, location)) {
             out_ << "  " << quoted(location) << '\n';
@@ -270,9 +274,9 @@ private:
 
 std::unique_ptr<Printer> makePrinter(Format format, std::ostream& out) {
     switch (format) {
-        case Format::Json: return std::make_unique<JsonPrinter>(out);
-        case Format::Count: return std::make_unique<CountPrinter>(out);
-        case Format::Text: break;
+    case Format::Json: return std::make_unique<JsonPrinter>(out);
+    case Format::Count: return std::make_unique<CountPrinter>(out);
+    case Format::Text: break;
     }
     return std::make_unique<TextPrinter>(out);
 }

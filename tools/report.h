@@ -55,7 +55,7 @@ public:
     virtual void began(const PlaylistStart& start) = 0;  // just before the reader's Load
     virtual void entry(const host::Key& key, const host::Text& location) = 0;
     virtual void ended(const PlaylistEnd& end) = 0;  // every file, loaded or not
-    virtual void finished() = 0;                      // after the last file
+    virtual void finished() = 0;                     // after the last file
 };
 
 enum class Format { Text, Json, Count };

@@ -47,8 +47,7 @@ class Track final : public ITrackInfo {
 public:
     Track() noexcept {
         const std::size_t now = ++live;
-        for (std::size_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
-        }
+        for (std::size_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {}
     }
     Track(const Track&) = delete;
     Track& operator=(const Track&) = delete;
@@ -183,7 +182,8 @@ LSTATUS createKey(HKEY root, const std::string& path, UniqueRegKey& key, bool& m
 bool defaultValue(HKEY key, std::string& value) {
     DWORD type = REG_NONE;
     DWORD bytes = 0;
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ) return false;
+    if (RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
+        return false;
     std::string data(bytes + 1, '\0');
     if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &bytes) != ERROR_SUCCESS)
         return false;
@@ -193,7 +193,7 @@ bool defaultValue(HKEY key, std::string& value) {
 
 LSTATUS setDefault(HKEY key, const char* value) noexcept {
     return RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                   static_cast<DWORD>(std::char_traits<char>::length(value) + 1));
+                          static_cast<DWORD>(std::char_traits<char>::length(value) + 1));
 }
 
 }  // namespace

@@ -56,10 +56,10 @@ unsigned readBase(std::string_view& text) noexcept {
     if (text.size() < 2 || text[0] != '0') return 10;
     unsigned base = 10;
     switch (text[1]) {
-        case 'x': base = 16; break;
-        case 'o': base = 8; break;
-        case 'b': base = 2; break;
-        default: return 10;
+    case 'x': base = 16; break;
+    case 'o': base = 8; break;
+    case 'b': base = 2; break;
+    default: return 10;
     }
     text.remove_prefix(2);
     return base;
@@ -120,8 +120,8 @@ UINT Section::GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue
     return readInt(key, defaultValue);
 }
 
-DWORD Section::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
-                                        DWORD capacity, LPCSTR fileName) const noexcept {
+DWORD Section::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
+                                        LPCSTR fileName) const noexcept {
     // enumerating sections or keys is not offered
     if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
     if (!isFor(section, fileName)) return Section(fileName, section).readString(key, defaultValue, buffer, capacity);
@@ -157,8 +157,8 @@ UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, 
     return Section(fileName, section).readInt(key, defaultValue);
 }
 
-DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
-                                      DWORD capacity, LPCSTR fileName) {
+DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
+                                      LPCSTR fileName) {
     if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
     return Section(fileName, section).readString(key, defaultValue, buffer, capacity);
 }

@@ -45,8 +45,9 @@ std::string locateProfile(const char* fileName) {
 bool readRegularFile(const std::string& path, ByteSink& sink) {
     if (path.empty()) return false;
     // Shared for deletion too: another program may replace the file while this reading goes on.
-    const UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) != FILE_TYPE_DISK) return false;
     const std::unique_ptr<char[]> piece(new char[kReadPiece]);
     for (;;) {

@@ -183,7 +183,8 @@ void SectionKeys::seal() {
     for (std::size_t b = 0; b < buckets; ++b) buckets_[b + 1] += buckets_[b];
     // each bucket's end, counted down to its start while its keys are placed from the last
     order_.resize(keys_.size());
-    for (std::size_t k = keys_.size(); k-- != 0;) order_[--buckets_[bucketOf(keys_[k].hash)]] = Ordered{keys_[k].hash, k};
+    for (std::size_t k = keys_.size(); k-- != 0;)
+        order_[--buckets_[bucketOf(keys_[k].hash)]] = Ordered{keys_[k].hash, k};
     // within a bucket by hash value, then name, and of equal names the first in the file first
     const auto before = [this](const Ordered& a, const Ordered& b) {
         if (a.hash != b.hash) return a.hash < b.hash;
@@ -333,7 +334,8 @@ bool SectionReader::convertUnits(bool last) {
     const int units = static_cast<int>(count);  // at most one piece's worth
     const int size = WideCharToMultiByte(CP_ACP, 0, units_.data(), units, nullptr, 0, nullptr, nullptr);
     converted_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    if (size <= 0 || WideCharToMultiByte(CP_ACP, 0, units_.data(), units, &converted_[0], size, nullptr, nullptr) != size) {
+    if (size <= 0 ||
+        WideCharToMultiByte(CP_ACP, 0, units_.data(), units, &converted_[0], size, nullptr, nullptr) != size) {
         // text that cannot be converted reads as an empty file
         failed_ = true;
         return false;
@@ -385,22 +387,20 @@ void SectionReader::takeOutside(std::string_view part) noexcept {
 
 SectionReader::Header SectionReader::nextHeaderState(char c) noexcept {
     switch (header_) {
-        case Header::leadingBlanks:
-            if (isBlank(c)) return Header::leadingBlanks;
-            return c == kSectionOpen ? Header::blanksAfterOpen : Header::no;
-        case Header::blanksAfterOpen:
-            if (isBlank(c)) return Header::blanksAfterOpen;
-            return nameState(c);
-        case Header::name:
-            return nameState(c);
-        case Header::blanksAfterName:
-            if (isBlank(c)) return Header::blanksAfterName;
-            return c == kSectionClose ? Header::closed : Header::no;
-        case Header::closed:
-            // a later ']' would close the header instead, leaving more than the name inside
-            return c == kSectionClose ? Header::no : Header::closed;
-        case Header::no:
-            break;
+    case Header::leadingBlanks:
+        if (isBlank(c)) return Header::leadingBlanks;
+        return c == kSectionOpen ? Header::blanksAfterOpen : Header::no;
+    case Header::blanksAfterOpen:
+        if (isBlank(c)) return Header::blanksAfterOpen;
+        return nameState(c);
+    case Header::name: return nameState(c);
+    case Header::blanksAfterName:
+        if (isBlank(c)) return Header::blanksAfterName;
+        return c == kSectionClose ? Header::closed : Header::no;
+    case Header::closed:
+        // a later ']' would close the header instead, leaving more than the name inside
+        return c == kSectionClose ? Header::no : Header::closed;
+    case Header::no: break;
     }
     return Header::no;
 }

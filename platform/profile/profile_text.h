@@ -128,14 +128,14 @@ private:
     std::string wanted_;  // folded
     SectionKeys& keys_;
     Encoding encoding_ = Encoding::unknown;
-    std::string mark_;            // the first bytes, until the encoding is known
-    std::string pendingByte_;     // an odd byte of UTF-16 waiting for its pair
+    std::string mark_;         // the first bytes, until the encoding is known
+    std::string pendingByte_;  // an odd byte of UTF-16 waiting for its pair
     std::basic_string<WCHAR> units_;
     std::string converted_;
-    bool failed_ = false;         // the text could not be converted: the file reads as empty
+    bool failed_ = false;  // the text could not be converted: the file reads as empty
     Place place_;
-    std::string line_;            // the current line from its first character, inside the section
-    bool skipLine_ = false;       // the current line is a comment
+    std::string line_;       // the current line from its first character, inside the section
+    bool skipLine_ = false;  // the current line is a comment
     Header header_ = Header::leadingBlanks;
     std::size_t matched_ = 0;     // bytes of the wanted name matched
     bool trailByteNext_ = false;  // the next byte of the name is the second of a double-byte character

@@ -69,6 +69,8 @@ struct BestFit {
 // Best-fit replacements that WideCharToMultiByte applies unless WC_NO_BEST_FIT_CHARS is given,
 // as observed on the platform: Latin letters lose their marks; Greek letters, symbols, box
 // drawing, CJK punctuation and the full-width ASCII forms take their nearest look-alikes.
+// The tables are laid out by hand, eight pairs to a line.
+// clang-format off
 constexpr BestFit bestFit1252[] = {
     {0x0100, 0x41}, {0x0101, 0x61}, {0x0102, 0x41}, {0x0103, 0x61}, {0x0104, 0x41}, {0x0105, 0x61}, {0x0106, 0x43}, {0x0107, 0x63},
     {0x0108, 0x43}, {0x0109, 0x63}, {0x010A, 0x43}, {0x010B, 0x63}, {0x010C, 0x43}, {0x010D, 0x63}, {0x010E, 0x44}, {0x010F, 0x64},
@@ -141,6 +143,7 @@ constexpr BestFit bestFit932[] = {
     {0x00F5, 0x006F}, {0x00F6, 0x006F}, {0x00F8, 0x006F}, {0x00F9, 0x0075}, {0x00FA, 0x0075}, {0x00FB, 0x0075}, {0x00FC, 0x0075}, {0x00FD, 0x0079},
     {0x00FE, 0x0074}, {0x00FF, 0x0079}, {0x3094, 0x8394},
 };
+// clang-format on
 template <std::size_t N>
 int lookupBestFit(const BestFit (&table)[N], char16_t c) noexcept {
     auto it = std::lower_bound(std::begin(table), std::end(table), c,
@@ -175,7 +178,8 @@ char16_t decodeWithIconv(iconv_t cd, const char* bytes, std::size_t n) {
 
 void buildDecoding(Tables932& t, iconv_t toUnicode) {
     for (int b = 0; b < 0x80; ++b) t.single[b] = static_cast<char16_t>(b), t.singleDefined[b] = true;
-    for (int b = 0xA1; b <= 0xDF; ++b) t.single[b] = static_cast<char16_t>(0xFF61 + b - 0xA1), t.singleDefined[b] = true;
+    for (int b = 0xA1; b <= 0xDF; ++b)
+        t.single[b] = static_cast<char16_t>(0xFF61 + b - 0xA1), t.singleDefined[b] = true;
     t.single[0x80] = 0x0080, t.singleDefined[0x80] = true;
     // 0xA0 and 0xFD-0xFF reach the private use area, but count as invalid for MB_ERR_INVALID_CHARS.
     t.single[0xA0] = 0xF8F0, t.single[0xFD] = 0xF8F1, t.single[0xFE] = 0xF8F2, t.single[0xFF] = 0xF8F3;
@@ -189,7 +193,8 @@ void buildDecoding(Tables932& t, iconv_t toUnicode) {
 }
 
 WORD packed(const char* bytes, int n) {
-    return n == 1 ? static_cast<BYTE>(bytes[0]) : static_cast<WORD>(static_cast<BYTE>(bytes[0]) << 8 | static_cast<BYTE>(bytes[1]));
+    return n == 1 ? static_cast<BYTE>(bytes[0])
+                  : static_cast<WORD>(static_cast<BYTE>(bytes[0]) << 8 | static_cast<BYTE>(bytes[1]));
 }
 
 void buildEncoding(Tables932& t, iconv_t fromUnicode) {
@@ -244,8 +249,10 @@ Decoded decodeUtf8(const BYTE* s, std::size_t n, std::size_t& pos) noexcept {
     int needed;
     BYTE low = 0x80, high = 0xBF;  // the range allowed for the second byte
     if (lead >= 0xC2 && lead <= 0xDF) needed = 1;
-    else if (lead >= 0xE0 && lead <= 0xEF) needed = 2, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4) needed = 3, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        needed = 2, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        needed = 3, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
     else return {{replacementCharacter, 0}, 1, true};
     char32_t value = lead & (0x3F >> needed);
     for (int i = 0; i < needed; ++i) {
@@ -446,7 +453,8 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int
     if (flags & ~multiByteFlags) return fail(ERROR_INVALID_FLAGS);
     if (codePage == 932 && !tables932()) return fail(ERROR_INVALID_PARAMETER);
     // A negative count means the text runs to its NUL, which is converted too.
-    const std::size_t count = multiByteCount < 0 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(multiByteCount);
+    const std::size_t count =
+        multiByteCount < 0 ? std::strlen(multiByte) + 1 : static_cast<std::size_t>(multiByteCount);
     const BYTE* bytes = reinterpret_cast<const BYTE*>(multiByte);
     if (isAscii(bytes, count)) {
         if (wideCount == 0) return static_cast<int>(count);

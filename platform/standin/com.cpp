@@ -55,7 +55,8 @@ State& state() {
 // A thread is initialised by its own CoInitialize, or implicitly while a multithreaded apartment exists.
 bool initialised(State& s) { return apartment.count > 0 || s.multithreadedCount > 0; }
 
-constexpr DWORD knownContexts = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+constexpr DWORD knownContexts =
+    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
 void releaseAll(std::vector<IUnknown*>& objects) {
     for (IUnknown* object : objects) object->Release();  // the reference each registration held

@@ -55,7 +55,8 @@ void formatGuid(REFGUID guid, OLECHAR* text) noexcept {
     static const char digits[] = "0123456789ABCDEF";
     int pos = 0;
     auto put = [&](std::uint32_t value, int count) {
-        for (int shift = (count - 1) * 4; shift >= 0; shift -= 4) text[pos++] = static_cast<OLECHAR>(digits[(value >> shift) & 0xF]);
+        for (int shift = (count - 1) * 4; shift >= 0; shift -= 4)
+            text[pos++] = static_cast<OLECHAR>(digits[(value >> shift) & 0xF]);
     };
     text[pos++] = u'{';
     put(guid.Data1, 8);

@@ -24,12 +24,12 @@ void* allocate(std::size_t bytes, bool zero) noexcept;
 void release(void* block) noexcept;
 
 // Text: conversions that do not count as calls of the public routines (the hook ignores them).
-std::u16string widen(const char* text, UINT codePage);      // null: empty
+std::u16string widen(const char* text, UINT codePage);  // null: empty
 std::string narrow(const std::u16string& text, UINT codePage);
 std::u16string fromUtf8(const std::string& text);
 std::string toUtf8(const std::u16string& text);
 UINT activeCodePage() noexcept;
-char16_t foldCase(char16_t c) noexcept;                       // for case-insensitive names
+char16_t foldCase(char16_t c) noexcept;  // for case-insensitive names
 std::u16string foldCase(const std::u16string& s);
 std::size_t length(const char16_t* s) noexcept;
 

@@ -39,12 +39,12 @@ bool validType(VARTYPE vt) noexcept {
 HRESULT clear(VARIANTARG* v) noexcept {
     if (!validType(v->vt)) return DISP_E_BADVARTYPE;
     switch (v->vt) {
-        case VT_BSTR: SysFreeString(v->bstrVal); break;
-        case VT_UNKNOWN:
-        case VT_DISPATCH:
-            if (v->punkVal) v->punkVal->Release();  // the reference the VARIANT held
-            break;
-        default: break;
+    case VT_BSTR: SysFreeString(v->bstrVal); break;
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+        if (v->punkVal) v->punkVal->Release();  // the reference the VARIANT held
+        break;
+    default: break;
     }
     v->vt = VT_EMPTY;
     return S_OK;
@@ -53,7 +53,9 @@ HRESULT clear(VARIANTARG* v) noexcept {
 
 extern "C" {
 
-BSTR WINAPI SysAllocString(LPCOLESTR s) { return s ? SysAllocStringLen(s, static_cast<UINT>(standin::length(s))) : nullptr; }
+BSTR WINAPI SysAllocString(LPCOLESTR s) {
+    return s ? SysAllocStringLen(s, static_cast<UINT>(standin::length(s))) : nullptr;
+}
 
 BSTR WINAPI SysAllocStringLen(const OLECHAR* s, UINT length) {
     if (length > std::numeric_limits<DWORD>::max() / sizeof(OLECHAR)) return nullptr;
@@ -84,7 +86,8 @@ HRESULT WINAPI VariantCopy(VARIANTARG* destination, const VARIANTARG* source) {
     VARIANT copy = *source;
     if (source->vt == VT_BSTR) {
         // Even a null string is copied as an empty one, as the platform does.
-        copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(source->bstrVal), SysStringByteLen(source->bstrVal));
+        copy.bstrVal =
+            SysAllocStringByteLen(reinterpret_cast<LPCSTR>(source->bstrVal), SysStringByteLen(source->bstrVal));
         if (!copy.bstrVal) return E_OUTOFMEMORY;
     } else if ((source->vt == VT_UNKNOWN || source->vt == VT_DISPATCH) && source->punkVal) {
         source->punkVal->AddRef();  // the copy holds a reference of its own

@@ -38,7 +38,8 @@ bool plainString(const RegValue& v) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         const char16_t c = units[i];
         if (c < 0x20) return false;
-        if (c >= 0xD800 && c < 0xDC00 && (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000)) return false;
+        if (c >= 0xD800 && c < 0xDC00 && (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000))
+            return false;
         if (c >= 0xDC00 && c < 0xE000 && (i == 0 || units[i - 1] < 0xD800 || units[i - 1] >= 0xDC00)) return false;
     }
     return true;
@@ -330,15 +331,15 @@ bool loadRegFile(const std::string& path, RegTree& tree) {
         e.text.clear();
     }
     struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        return errno == ENOENT ? true : failed("read", path, std::strerror(errno));
+    if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? true : failed("read", path, std::strerror(errno));
     if (S_ISDIR(status.st_mode)) return failed("read", path, "it is a folder");
     if (!S_ISREG(status.st_mode)) return failed("read", path, "it is not a regular file");
     std::string bytes;
     if (!readFile(path, bytes)) return false;
     const std::string text = asUtf8(bytes);
     if (!isRegistryText(text))
-        return failed("read", path, std::string("it is not a registry file (its first line is not \"") + header + "\")");
+        return failed("read", path,
+                      std::string("it is not a registry file (its first line is not \"") + header + "\")");
     parseRegFile(text, tree);
     return true;
 }

@@ -38,7 +38,6 @@
 #include "internal.h"
 #include "platform/module_services.h"
 
-
 namespace {
 
 // ---- the script ----
@@ -317,12 +316,10 @@ LSTATUS apply(HKEY parent, const Key& k) {
 
 LSTATUS remove(HKEY parent, const Key& k) {
     switch (k.kind) {
-    case Kind::Delete:
-        return ERROR_SUCCESS;  // acts when the script is applied only
-    case Kind::ForceRemove:  // removed as a plain key is, as the platform's registrar does
+    case Kind::Delete: return ERROR_SUCCESS;  // acts when the script is applied only
+    case Kind::ForceRemove:                   // removed as a plain key is, as the platform's registrar does
     case Kind::Plain:
-    case Kind::NoRemove:
-        break;
+    case Kind::NoRemove: break;
     }
     UniqueRegKey key;
     LSTATUS status = RegOpenKeyExW(parent, k.name.c_str(), 0, KEY_ALL_ACCESS, key.put());

@@ -14,7 +14,6 @@
 
 #include "registry_tree.h"
 
-
 using standin::RegKey;
 using standin::RegTree;
 using standin::RegValue;
@@ -442,8 +441,8 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLen
     return enumKey(key, index, name, nameLength, className, classLength, lastWrite);
 }
 
-LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPDWORD type,
-                             LPBYTE data, LPDWORD bytes) {
+LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPDWORD type, LPBYTE data,
+                             LPDWORD bytes) {
     if (!name || !nameLength || (data && !bytes)) return ERROR_INVALID_PARAMETER;
     std::u16string valueName;
     DWORD storedType;

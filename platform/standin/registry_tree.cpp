@@ -94,8 +94,9 @@ bool RegKey::removeValue(const std::u16string& folded) {
 void RegKey::touch() {
     // FILETIME counts 100 ns intervals since 1601.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const ULONGLONG ticks = static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10 +
-                            116444736000000000ULL;
+    const ULONGLONG ticks =
+        static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) * 10 +
+        116444736000000000ULL;
     lastWrite.dwLowDateTime = static_cast<DWORD>(ticks);
     lastWrite.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     changed();  // every change of a key or its values touches it

@@ -87,7 +87,8 @@ bool findEntry(const BYTE* file, std::size_t fileSize, const ResourceId& type, c
     while (offset <= fileSize && fileSize - offset >= 8) {  // the last entry's padding may pass the end
         const BYTE* header = file + offset;
         const DWORD dataSize = readDword(header), headerSize = readDword(header + 4);
-        if (headerSize < 16 || headerSize > fileSize - offset || dataSize > fileSize - offset - headerSize) return false;
+        if (headerSize < 16 || headerSize > fileSize - offset || dataSize > fileSize - offset - headerSize)
+            return false;
         const BYTE* p = header + 8;
         const BYTE* headerEnd = header + headerSize;
         ResourceId entryType, entryName;

@@ -18,7 +18,6 @@
 
 #include "internal.h"
 
-
 namespace {
 
 // ---- the MSFT header ----
@@ -53,7 +52,8 @@ public:
             !dword(0x24, helpString) || !dword(0x38, nameOffset))
             return false;
         if (typeInfos > size_ / 4) return false;
-        const std::size_t segments = kHeaderSize + 4 * std::size_t{typeInfos} + ((varFlags & kHasHelpStringDll) ? 4 : 0);
+        const std::size_t segments =
+            kHeaderSize + 4 * std::size_t{typeInfos} + ((varFlags & kHasHelpStringDll) ? 4 : 0);
         std::size_t guids, names, strings, guidsSize, namesSize, stringsSize;
         if (!segment(segments, kGuidSegment, guids, guidsSize) || !segment(segments, kNameSegment, names, namesSize) ||
             !segment(segments, kStringSegment, strings, stringsSize))
@@ -273,8 +273,7 @@ HRESULT WINAPI UnRegisterTypeLib(REFGUID libId, WORD major, WORD minor, LCID lci
         if (status != ERROR_SUCCESS) return registryFailure(status);
         // The platform loads the registered file to unregister it: a file gone since changes nothing.
         std::u16string file;
-        if (standin::readClassesDefault(versionPath + u"\\" + locale + u"\\" + systemKey, file) &&
-            !fileCanBeRead(file))
+        if (standin::readClassesDefault(versionPath + u"\\" + locale + u"\\" + systemKey, file) && !fileCanBeRead(file))
             return kInvalidState;
         {
             UniqueRegKey localeKey;

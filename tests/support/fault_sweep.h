@@ -27,14 +27,17 @@ struct FaultKind {
 using ModuleFaults = import_faults::Patched;
 inline HMODULE thisProgram() { return GetModuleHandleA(nullptr); }
 inline void resetImports() { import_faults::reset(); }
-inline const FaultKind kAllocationFault{"allocation", E_OUTOFMEMORY, [](unsigned n) { import_faults::allocations.arm(n); },
+inline const FaultKind kAllocationFault{"allocation", E_OUTOFMEMORY,
+                                        [](unsigned n) { import_faults::allocations.arm(n); },
                                         [] { return import_faults::allocations.reached(); }, resetImports};
 inline const FaultKind kConversionFault{"conversion", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION),
                                         [](unsigned n) { import_faults::conversions.arm(n); },
                                         [] { return import_faults::conversions.reached(); }, resetImports};
-inline const FaultKind kVariantClearFault{"VariantClear", DISP_E_BADVARTYPE, [](unsigned n) { import_faults::variantClears.arm(n); },
+inline const FaultKind kVariantClearFault{"VariantClear", DISP_E_BADVARTYPE,
+                                          [](unsigned n) { import_faults::variantClears.arm(n); },
                                           [] { return import_faults::variantClears.reached(); }, resetImports};
-inline const FaultKind kRegistryWriteFault{"registry write", E_ACCESSDENIED, [](unsigned n) { import_faults::registryWrites.arm(n); },
+inline const FaultKind kRegistryWriteFault{"registry write", E_ACCESSDENIED,
+                                           [](unsigned n) { import_faults::registryWrites.arm(n); },
                                            [] { return import_faults::registryWrites.reached(); }, resetImports};
 #else
 // Natively the stand-in's hooks serve the whole process; there is nothing to put in place.
@@ -45,16 +48,17 @@ struct ModuleFaults {
 inline HMODULE thisProgram() { return nullptr; }
 inline void resetHooks() { test_hooks::reset(); }
 inline bool hookReached() { return test_hooks::faultReached(); }
-inline const FaultKind kAllocationFault{"allocation", E_OUTOFMEMORY, [](unsigned nth) { test_hooks::failAllocation(nth); },
-                                        hookReached, resetHooks};
-inline const FaultKind kConversionFault{"conversion", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION),
-                                        [](unsigned nth) { test_hooks::failConversion(nth, ERROR_NO_UNICODE_TRANSLATION); },
-                                        hookReached, resetHooks};
+inline const FaultKind kAllocationFault{"allocation", E_OUTOFMEMORY,
+                                        [](unsigned nth) { test_hooks::failAllocation(nth); }, hookReached, resetHooks};
+inline const FaultKind kConversionFault{
+    "conversion", HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION),
+    [](unsigned nth) { test_hooks::failConversion(nth, ERROR_NO_UNICODE_TRANSLATION); }, hookReached, resetHooks};
 inline const FaultKind kVariantClearFault{"VariantClear", DISP_E_BADVARTYPE,
                                           [](unsigned nth) { test_hooks::failVariantClear(nth, DISP_E_BADVARTYPE); },
                                           hookReached, resetHooks};
 inline const FaultKind kRegistryWriteFault{"registry write", E_ACCESSDENIED,
-                                           [](unsigned nth) { test_hooks::failRegistryWrite(nth); }, hookReached, resetHooks};
+                                           [](unsigned nth) { test_hooks::failRegistryWrite(nth); }, hookReached,
+                                           resetHooks};
 #endif
 // The kinds a load meets.
 inline const FaultKind* const kLoadFaults[] = {&kAllocationFault, &kConversionFault, &kVariantClearFault};

@@ -48,10 +48,13 @@ private:
             for (; lookup->u1.AddressOfData; ++lookup, ++slot) {
                 const bool byOrdinal = IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal);
                 const bool match =
-                    byOrdinal ? ordinal != 0 && IMAGE_ORDINAL(lookup->u1.Ordinal) == ordinal
-                              : name && std::strcmp(reinterpret_cast<const char*>(
-                                                        reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData)->Name),
-                                                    name) == 0;
+                    byOrdinal
+                        ? ordinal != 0 && IMAGE_ORDINAL(lookup->u1.Ordinal) == ordinal
+                        : name &&
+                              std::strcmp(
+                                  reinterpret_cast<const char*>(
+                                      reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData)->Name),
+                                  name) == 0;
                 if (match) return reinterpret_cast<ULONG_PTR*>(&slot->u1.Function);
             }
         }

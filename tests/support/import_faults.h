@@ -30,10 +30,10 @@ private:
     bool reached_ = false;
 };
 
-inline Countdown allocations;    // HeapAlloc, SysAllocString*
-inline Countdown conversions;    // MultiByteToWideChar, WideCharToMultiByte
-inline Countdown variantClears;  // VariantClear
-inline Countdown registryWrites; // RegCreateKeyExA, RegSetValueExA
+inline Countdown allocations;     // HeapAlloc, SysAllocString*
+inline Countdown conversions;     // MultiByteToWideChar, WideCharToMultiByte
+inline Countdown variantClears;   // VariantClear
+inline Countdown registryWrites;  // RegCreateKeyExA, RegSetValueExA
 
 // The routine itself, found in its DLL: the caller's own import may be patched.
 template <class Function>

@@ -13,17 +13,16 @@
 
 struct Outcome {
     HRESULT result = E_UNEXPECTED;
-    host::Entries entries;          // what the list kept
-    host::Entries offered;          // every AddTrack call
+    host::Entries entries;  // what the list kept
+    host::Entries offered;  // every AddTrack call
     std::size_t creationAttempts = 0;
     std::size_t getTrackListCalls = 0;
-    std::string imbalance;          // empty when every reference was released exactly once
+    std::string imbalance;  // empty when every reference was released exactly once
 };
 
 // `loads` loads through one storage object and one host; the result is the last load's.
 template <class Format>
-Outcome loadThrough(const BSTR location, const std::function<void(host::Session&)>& configure = {},
-                    int loads = 1) {
+Outcome loadThrough(const BSTR location, const std::function<void(host::Session&)>& configure = {}, int loads = 1) {
     host::Session host;
     Outcome outcome;
     if (host.status() != S_OK) return outcome;

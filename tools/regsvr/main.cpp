@@ -84,11 +84,11 @@ using StdioFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 std::string machineName(unsigned elfClass, unsigned machine) {
     const char* bits = elfClass == ELFCLASS64 ? "64-bit" : elfClass == ELFCLASS32 ? "32-bit" : "unknown-width";
     switch (machine) {
-        case EM_386: return std::string(bits) + " x86";
-        case EM_X86_64: return std::string(bits) + " x86-64";
-        case EM_AARCH64: return std::string(bits) + " ARM";
-        case EM_ARM: return std::string(bits) + " ARM";
-        default: return std::string(bits) + " machine " + std::to_string(machine);
+    case EM_386: return std::string(bits) + " x86";
+    case EM_X86_64: return std::string(bits) + " x86-64";
+    case EM_AARCH64: return std::string(bits) + " ARM";
+    case EM_ARM: return std::string(bits) + " ARM";
+    default: return std::string(bits) + " machine " + std::to_string(machine);
     }
 }
 
@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
         return kEntryPointFailed;
     }
     if (FAILED(hr)) {
-        if (!options.silent) std::fprintf(stderr, "%s: %s in %s failed (0x%08lX)\n", kProgramName, entryName, library, code);
+        if (!options.silent)
+            std::fprintf(stderr, "%s: %s in %s failed (0x%08lX)\n", kProgramName, entryName, library, code);
         return kEntryPointFailed;
     }
     if (!options.silent)

@@ -27,8 +27,8 @@ UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, 
 // and always ended with a NUL. Returns the number of bytes copied, not counting the NUL. A null
 // section or key (the platform's enumeration) gives an empty buffer and 0. Answered from a
 // reading made for the call.
-DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
-                                      DWORD capacity, LPCSTR fileName);
+DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
+                                      LPCSTR fileName);
 
 namespace detail {
 class SectionKeys;

@@ -7,16 +7,16 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <objbase.h>
 #include <oleauto.h>
-#include <unknwn.h>
 #include <olectl.h>  // SELFREG_E_CLASS, SELFREG_E_TYPELIB
+#include <unknwn.h>
+#include <windows.h>
 #else
-#include "platform/native/types.h"
+#include "platform/native/com.h"
 #include "platform/native/kernel.h"
 #include "platform/native/oleauto.h"
-#include "platform/native/com.h"
 #include "platform/native/registry.h"
 #include "platform/native/typelib.h"
+#include "platform/native/types.h"
 #endif

@@ -40,9 +40,8 @@ STANDIN_API BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO info);
 STANDIN_API BOOL WINAPI IsDBCSLeadByteEx(UINT codePage, BYTE testChar);
 STANDIN_API int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
                                            LPWSTR wide, int wideCount);
-STANDIN_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
-                                           LPSTR multiByte, int multiByteCount, LPCSTR defaultChar,
-                                           LPBOOL usedDefaultChar);
+STANDIN_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
+                                           int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar);
 STANDIN_API int WINAPI lstrlenA(LPCSTR s);
 STANDIN_API int WINAPI lstrlenW(LPCWSTR s);
 

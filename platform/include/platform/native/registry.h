@@ -39,19 +39,19 @@ extern "C" {
 STANDIN_API LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR className, DWORD options,
                                            REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
                                            LPDWORD disposition);
-STANDIN_API LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className,
-                                           DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
-                                           PHKEY result, LPDWORD disposition);
+STANDIN_API LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR className, DWORD options,
+                                           REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                           LPDWORD disposition);
 STANDIN_API LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
 STANDIN_API LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
 STANDIN_API LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                                           DWORD bytes);
-STANDIN_API LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type,
-                                          const BYTE* data, DWORD bytes);
+STANDIN_API LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                                          DWORD bytes);
 STANDIN_API LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                             LPDWORD bytes);
-STANDIN_API LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type,
-                                            LPBYTE data, LPDWORD bytes);
+STANDIN_API LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                            LPDWORD bytes);
 STANDIN_API LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName);
 STANDIN_API LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName);
 STANDIN_API LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey);

@@ -144,8 +144,8 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 #define FACILITY_WIN32 7
 #define MAKE_HRESULT(sev, fac, code) \
     HR((static_cast<ULONG>(sev) << 31) | (static_cast<ULONG>(fac) << 16) | static_cast<ULONG>(code))
-#define HRESULT_FROM_WIN32(x)                                        \
-    (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x)          \
+#define HRESULT_FROM_WIN32(x)                               \
+    (static_cast<HRESULT>(x) <= 0 ? static_cast<HRESULT>(x) \
                                   : HR((static_cast<ULONG>(x) & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000))
 
 #define ERROR_SUCCESS 0L
