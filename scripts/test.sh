@@ -8,6 +8,7 @@
 #                run finds is kept in fuzz/regressions/ and counts as a failure
 #   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix; then
 #                the release package built twice in two folders and compared byte for byte
+# Whatever the presets, the sources' layout is checked against .clang-format.
 # Usage: bash scripts/test.sh [PRESET...]   (default: all of the above; --help: this text)
 # Installs only what the presets given need (scripts/install.sh has the table).
 # Exits non-zero when an install, a configure, a build or a test failed.
@@ -128,6 +129,16 @@ fi
 for preset in "${presets[@]}"; do
   if [ "$preset" = native-fuzz ]; then run_fuzz; else run_preset "$preset"; fi
 done
+
+# --- Layout: every source as .clang-format says -------------------------------------------------
+say "layout: scripts/check-format"
+if install_packages clang-format && bash "$source_dir/scripts/check-format"; then
+  passed_total=$((passed_total + 1))
+else
+  echo "test.sh: the tree is not formatted (bash scripts/check-format names the files)" >&2
+  failed_total=$((failed_total + 1))
+  status=1
+fi
 
 # --- Reproducible release package (with win32): two builds in two folders, the same bytes ------
 if [[ " ${presets[*]} " == *" win32 "* ]]; then
