@@ -29,8 +29,9 @@ export SOURCE_DATE_EPOCH
 
 cmake -S "$source_dir" -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREADERS_TESTS=OFF >/dev/null
-cmake --build "$build_dir" --parallel "$jobs"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREADERS_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+# What the package holds, and nothing else (the benchmarks are not shipped).
+cmake --build "$build_dir" --parallel "$jobs" --target TALVIK talmora playlist-load
 mkdir -p "$output_dir"
 (cd "$build_dir" && cpack -G ZIP -B "$output_dir" >/dev/null)
 rm -rf "$output_dir/_CPack_Packages"
