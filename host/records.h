@@ -11,6 +11,9 @@
 
 namespace host {
 
+// Appends one character in UTF-8; a lone surrogate goes as its own three bytes.
+void appendUtf8(std::string& out, char32_t c);
+
 // A COM string as it arrived: a null BSTR, or the SysStringLen code units it held (embedded NULs
 // included). Tests write the text in UTF-8; it prints in UTF-8 too.
 class Text {
