@@ -445,7 +445,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLeng
                              LPDWORD bytes) {
     if (!name || !nameLength || (data && !bytes)) return ERROR_INVALID_PARAMETER;
     std::u16string valueName;
-    DWORD storedType;
+    DWORD storedType = REG_NONE;
     std::vector<BYTE> stored;
     const LSTATUS found = onKey(key, Use::Read, KEY_QUERY_VALUE, [&](State&, const Handle& handle) {
         if (index >= handle.key->values.size()) return ERROR_NO_MORE_ITEMS;
