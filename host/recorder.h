@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ public:
     void keepCallRecords(bool keep) noexcept { keepCalls_ = keep; }
 
     // --- What happened.
-    const std::vector<Call>& calls() const noexcept { return calls_; }
+    const std::deque<Call>& calls() const noexcept { return calls_; }
     // One line per call: the host's operations only, or with QueryInterface, AddRef and Release.
     std::vector<std::string> trace() const;
     std::vector<std::string> fullTrace() const;
@@ -88,7 +89,8 @@ private:
     TrackPool tracks_;
     std::vector<std::unique_ptr<TrackList>> lists_;
     std::vector<std::unique_ptr<MetaInfo>> metaInfos_;
-    std::vector<Call> calls_;
+    // In blocks, not one run of memory: a 32-bit process can keep a million calls that way.
+    std::deque<Call> calls_;
     std::size_t lostCalls_ = 0;
     bool keepCalls_ = true;
     unsigned attempts_ = 0;
