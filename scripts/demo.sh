@@ -52,8 +52,8 @@ native() {
   export STANDIN_REGISTRY=$source_dir/$tree/registry.reg
   rm -f "$STANDIN_REGISTRY"
   say "native: register the readers"
-  "$tree/tools/regsvr/readers-regsvr" "$tree/frame/TALVIK.so" || return 1
-  "$tree/tools/regsvr/readers-regsvr" "$tree/frame/talmora.so" || return 1
+  "$tree/tools/regsvr/readers-regsvr" "$tree/m3u/TALVIK.so" || return 1
+  "$tree/tools/regsvr/readers-regsvr" "$tree/pls/talmora.so" || return 1
   say "native: load examples/"
   "$tree/tools/playlist-load" examples/*.m3u examples/*.xpl examples/*.pls
 }
@@ -67,8 +67,8 @@ win32() {
   trap '"$source_dir/scripts/wine-run" --prefix "$prefix" --stop' EXIT
   "$source_dir/scripts/wine-run" --prefix "$prefix" --init || return 1
   say "win32: register the readers with regsvr32"
-  "$source_dir/scripts/wine-run" --prefix "$prefix" regsvr32 "$tree/frame/TALVIK.dll" || return 1
-  "$source_dir/scripts/wine-run" --prefix "$prefix" regsvr32 "$tree/frame/talmora.dll" || return 1
+  "$source_dir/scripts/wine-run" --prefix "$prefix" regsvr32 "$tree/m3u/TALVIK.dll" || return 1
+  "$source_dir/scripts/wine-run" --prefix "$prefix" regsvr32 "$tree/pls/talmora.dll" || return 1
   say "win32: load examples/"
   "$source_dir/scripts/wine-run" --prefix "$prefix" "$tree/tools/playlist-load.exe" \
     examples/*.m3u examples/*.xpl examples/*.pls
