@@ -42,8 +42,8 @@ def pair_ratios(runs):
     return [f / l for l, f in zip(runs.get("load", []), runs.get("floor", [])) if l and f]
 
 
-def fmt(value, spec):
-    return "n/a" if value is None else format(value, spec)
+def fmt(value, form):
+    return "n/a" if value is None else format(value, form)
 
 
 def summarise(runs):
