@@ -34,15 +34,11 @@ struct Deliverable {
 };
 
 inline const Deliverable kTalvik{"TALVIK", FRAME_TEST_TALVIK_PATH, &CLSID_M3UMetaStorage};
-#ifdef FRAME_TEST_TALMORA_PATH
 inline const Deliverable kTalmora{"talmora", FRAME_TEST_TALMORA_PATH, &CLSID_PLSMetaStorage};
-#endif
 // Every behaviour of the frame holds for both deliverables alike.
 inline const Deliverable* const kDeliverables[] = {
     &kTalvik,
-#ifdef FRAME_TEST_TALMORA_PATH
     &kTalmora,
-#endif
 };
 
 // Names a parameterised test case by its deliverable.

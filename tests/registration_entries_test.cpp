@@ -68,7 +68,6 @@ const Registration kTalvik{&frame_test::kTalvik,
                            {0x4849AEFA, 0x01EA, 0x4F3D, {0xAE, 0x50, 0xA7, 0x35, 0x6A, 0x29, 0x95, 0xE1}},
                            "TALVIK 1.0 Type Library",
                            true};
-#ifdef FRAME_TEST_TALMORA_PATH
 const Registration kTalmora{&frame_test::kTalmora,
                             "{10330640-5F7D-4605-AB3C-3D5BDE782967}",
                             "Talmora.PLSMetaStorage",
@@ -79,12 +78,9 @@ const Registration kTalmora{&frame_test::kTalmora,
                             {0xB90883FD, 0x9931, 0x4E02, {0x9F, 0x72, 0x05, 0xA1, 0x98, 0x62, 0x3F, 0x67}},
                             "talmora 1.0 Type Library",
                             false};
-#endif
 const Registration* const kRegistrations[] = {
     &kTalvik,
-#ifdef FRAME_TEST_TALMORA_PATH
     &kTalmora,
-#endif
 };
 
 std::string registrationName(const ::testing::TestParamInfo<const Registration*>& info) {

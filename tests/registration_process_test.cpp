@@ -30,10 +30,8 @@ struct Registered {
 const Registered kRegistered[] = {
     {&frame_test::kTalvik, "TALVIK.M3UMetaStorage.1",
      "SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects\\{858D305F-91DE-4E5F-BFF8-7901C19A7735}", ".m3u;.xpl"},
-#ifdef FRAME_TEST_TALMORA_PATH
     {&frame_test::kTalmora, "Talmora.PLSMetaStorage.1",
      "SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects\\{10330640-5F7D-4605-AB3C-3D5BDE782967}", ".pls"},
-#endif
 };
 
 class RegisteredByAnotherProcess : public ::testing::TestWithParam<Registered> {};

@@ -86,7 +86,6 @@ struct Deliverable {
     const char* className;
 };
 
-#ifdef RESOURCES_TEST_TALVIK
 const Deliverable kTalvik{"TALVIK",
                           RESOURCES_TEST_TALVIK,
                           102,
@@ -96,8 +95,6 @@ const Deliverable kTalvik{"TALVIK",
                           "TALVIK 1.0 Type Library",
                           {0x858D305F, 0x91DE, 0x4E5F, {0xBF, 0xF8, 0x79, 0x01, 0xC1, 0x9A, 0x77, 0x35}},
                           "M3UMetaStorage"};
-#endif
-#ifdef RESOURCES_TEST_TALMORA
 const Deliverable kTalmora{"talmora",
                            RESOURCES_TEST_TALMORA,
                            101,
@@ -107,14 +104,9 @@ const Deliverable kTalmora{"talmora",
                            "talmora 1.0 Type Library",
                            {0x10330640, 0x5F7D, 0x4605, {0xAB, 0x3C, 0x3D, 0x5B, 0xDE, 0x78, 0x29, 0x67}},
                            "PLSMetaStorage"};
-#endif
 const Deliverable* const kDeliverables[] = {
-#ifdef RESOURCES_TEST_TALVIK
     &kTalvik,
-#endif
-#ifdef RESOURCES_TEST_TALMORA
     &kTalmora,
-#endif
 };
 
 std::string deliverableName(const ::testing::TestParamInfo<const Deliverable*>& info) { return info.param->module; }

@@ -283,7 +283,6 @@ TEST_F(ReaderLookup, AClassThatCannotBeCreatedIsReportedWithItsResult) {
 
 // --- Playlists loaded through the deliverables, registered by hand as their registration would.
 
-#ifdef TOOL_TEST_TALVIK_PATH
 constexpr char kM3uClass[] = "{858D305F-91DE-4E5F-BFF8-7901C19A7735}";
 constexpr char kPlsClass[] = "{10330640-5F7D-4605-AB3C-3D5BDE782967}";
 
@@ -292,10 +291,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(registry.writeServer(kM3uClass, TOOL_TEST_TALVIK_PATH));
         ASSERT_TRUE(registry.writeExtensions(kM3uClass, ".m3u;.xpl"));
-#ifdef TOOL_TEST_TALMORA_PATH
         ASSERT_TRUE(registry.writeServer(kPlsClass, TOOL_TEST_TALMORA_PATH));
         ASSERT_TRUE(registry.writeExtensions(kPlsClass, ".pls"));
-#endif
     }
 
     RegistryEntries registry;
@@ -415,7 +412,6 @@ TEST_F(RegisteredReaders, JsonHasAnObjectPerPlaylistInUtf8) {
     EXPECT_EQ(lineCount(run.err), 1u);
 }
 
-#ifdef TOOL_TEST_TALMORA_PATH
 // The PLS reader's keys are the entries' texts: shown once, and the label says so. A bare file
 // name is the file in the current folder for both readers, although the profile reading alone
 // would look in the Windows folder.
@@ -440,8 +436,6 @@ TEST_F(RegisteredReaders, APlsPlaylistNamedBareLoadsFromTheCurrentFolder) {
                             "{\"key\": \"a.mp3\", \"location\": \"a.mp3\"}, "
                             "{\"key\": \"c.mp3\", \"location\": \"c.mp3\"}], \"result\": \"0x00000000 S_OK\"}\n]\n");
 }
-#endif
-#endif
 
 // --- What text output escapes.
 
