@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#endif
-
 namespace {
 constexpr char kCR = 0x0D;
 constexpr char kLF = 0x0A;
@@ -18,46 +11,10 @@ constexpr int kCtrlZ = 0x1A;
 
 // --- The file.
 
-#ifdef _WIN32
-
-// Opening for reading does not wait on a device or a pipe; what is not a disk file is then
-// closed unread (NUL, a console, a pipe, and under Wine a Unix device or FIFO reached through a
-// drive all have another type; a folder does not open at all).
-PlaylistFile::PlaylistFile(const char* fileName) noexcept {
-    if (fileName == nullptr) return;
-    file_.reset(CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file_ && GetFileType(file_.get()) != FILE_TYPE_DISK) file_.reset();
-}
-
 std::size_t PlaylistFile::read(unsigned char* into, std::size_t size) noexcept {
-    DWORD got = 0;
-    if (!ReadFile(file_.get(), into, static_cast<DWORD>(size), &got, nullptr)) return 0;
-    return got;
+    std::size_t got = 0;
+    return file_.read(into, size, got) ? got : 0;
 }
-
-#else
-
-// O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once; the type is then
-// checked on the open descriptor, so nothing can swap the file between the check and the read.
-// Reads of a regular file ignore the flag.
-PlaylistFile::PlaylistFile(const char* fileName) noexcept {
-    if (fileName == nullptr) return;
-    file_.reset(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (file_ && (::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode))) file_.reset();
-}
-
-std::size_t PlaylistFile::read(unsigned char* into, std::size_t size) noexcept {
-    ssize_t got;
-    do got = ::read(file_.get(), into, size);
-    while (got < 0 && errno == EINTR);
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
-}
-
-#endif
-
-bool PlaylistFile::isOpen() const noexcept { return static_cast<bool>(file_); }
 
 // --- The stream.
 

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "platform/unique.h"
+#include "platform/regular_file.h"
 #include "platform/win.h"
 
 // Where a stream's bytes come from.
@@ -26,15 +26,13 @@ protected:
 // free to read, write and delete the file while it is open.
 class PlaylistFile final : public ByteSource {
 public:
-    explicit PlaylistFile(const char* fileName) noexcept;
-    PlaylistFile(const PlaylistFile&) = delete;
-    PlaylistFile& operator=(const PlaylistFile&) = delete;
+    explicit PlaylistFile(const char* fileName) noexcept : file_(fileName) {}
 
-    bool isOpen() const noexcept;
+    bool isOpen() const noexcept { return file_.isOpen(); }
     std::size_t read(unsigned char* into, std::size_t size) noexcept override;
 
 private:
-    UniqueFile file_;
+    RegularFile file_;
 };
 
 class TextStream {

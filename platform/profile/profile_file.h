@@ -1,5 +1,5 @@
-// The file under a profile name: where the platform looks for it, and its bytes read once, piece
-// by piece. Only this file's implementations differ between platforms.
+// The file under a profile name: where the platform looks for it (the one part that differs
+// between platforms), and its bytes read once, piece by piece.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,78 @@
+// A file opened for reading only when it is a regular file (a disk file on Windows): a folder, a
+// device, a pipe or a socket is refused without being read, and the open never waits on one.
+// Other openers stay free to read, write, rename and delete the file while it is open. Both
+// readers open their playlists through it.
+#pragma once
+
+#include <cstddef>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+#include "platform/unique.h"
+#include "platform/win.h"
+
+class RegularFile {
+public:
+    explicit RegularFile(const char* fileName) noexcept {
+        if (fileName != nullptr && *fileName != '\0') open(fileName);
+    }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    bool isOpen() const noexcept { return static_cast<bool>(file_); }
+
+    // Up to `size` bytes into `into`, their number in `got` (0 at the end); false when the read
+    // fails.
+    bool read(void* into, std::size_t size, std::size_t& got) noexcept;
+
+private:
+    void open(const char* fileName) noexcept;
+
+    UniqueFile file_;
+};
+
+#ifdef _WIN32
+
+// Opening for reading does not wait on a device or a pipe; what is not a disk file is then closed
+// unread (NUL, a console, a pipe, and under Wine a Unix device or FIFO reached through a drive all
+// have another type; a folder does not open at all).
+inline void RegularFile::open(const char* fileName) noexcept {
+    file_.reset(CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file_ && GetFileType(file_.get()) != FILE_TYPE_DISK) file_.reset();
+}
+
+inline bool RegularFile::read(void* into, std::size_t size, std::size_t& got) noexcept {
+    DWORD read = 0;
+    got = 0;
+    if (!ReadFile(file_.get(), into, static_cast<DWORD>(size), &read, nullptr)) return false;
+    got = read;
+    return true;
+}
+
+#else
+
+// O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once; the type is then
+// checked on the open descriptor, so nothing can swap the file between the check and the read.
+// Reads of a regular file ignore the flag.
+inline void RegularFile::open(const char* fileName) noexcept {
+    file_.reset(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (file_ && (::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode))) file_.reset();
+}
+
+inline bool RegularFile::read(void* into, std::size_t size, std::size_t& got) noexcept {
+    ssize_t read;
+    do read = ::read(file_.get(), into, size);
+    while (read < 0 && errno == EINTR);
+    got = read > 0 ? static_cast<std::size_t>(read) : 0;
+    return read >= 0;
+}
+
+#endif
