@@ -30,9 +30,32 @@ for argument in "$@"; do
 done
 [ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-clang native-tsan native-fuzz win32)
 
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 source_dir=$(pwd)
 jobs=$(nproc)
+
+# The configure presets that CMakePresets.json declares, hidden ones left out. Read without cmake,
+# which a new machine may not have yet.
+known_presets() {
+  awk '
+    function flush() { if (name != "" && !hidden) print name; name = ""; hidden = 0 }
+    /"[A-Za-z]+Presets"[ \t]*:/ { flush(); inside = /"configurePresets"/; next }
+    inside && /"name"[ \t]*:/ {
+      flush(); name = $0
+      sub(/.*"name"[ \t]*:[ \t]*"/, "", name); sub(/".*/, "", name)
+    }
+    inside && /"hidden"[ \t]*:[ \t]*true/ { hidden = 1 }
+    END { flush() }
+  ' CMakePresets.json
+}
+# An unknown preset is refused before anything is installed.
+mapfile -t known < <(known_presets)
+for preset in "${presets[@]}"; do
+  if ! printf '%s\n' "${known[@]}" | grep -qxF -- "$preset"; then
+    echo "test.sh: unknown preset '$preset'; the presets are: ${known[*]}" >&2
+    exit 2
+  fi
+done
 
 # --- Fuzzing: native-fuzz runs the harnesses instead of ctest ---------------------------------
 run_fuzz() {
@@ -60,6 +83,7 @@ run_fuzz() {
 say() { printf '\n== %s\n' "$*"; }
 
 # What the machine lacks: install_for.
+# shellcheck source=scripts/install.sh
 source "$source_dir/scripts/install.sh"
 
 # --- Build and test ---------------------------------------------------------------------------
@@ -122,7 +146,8 @@ run_preset() {
 unset STANDIN_REGISTRY STANDIN_ACP
 
 status=0
-if ! install_for "${presets[@]}"; then
+# Everything at once, the layout check's clang-format too: one apt-get run.
+if ! install_for "${presets[@]}" check-format; then
   echo "test.sh: installing what is missing failed" >&2
   exit 1
 fi
@@ -132,7 +157,7 @@ done
 
 # --- Layout: every source as .clang-format says -------------------------------------------------
 say "layout: scripts/check-format"
-if install_packages clang-format && bash "$source_dir/scripts/check-format"; then
+if bash "$source_dir/scripts/check-format"; then
   passed_total=$((passed_total + 1))
 else
   echo "test.sh: the tree is not formatted (bash scripts/check-format names the files)" >&2
