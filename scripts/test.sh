@@ -10,7 +10,9 @@
 #                the release package built twice in two folders and compared byte for byte
 # Whatever the presets, the sources' layout is checked against .clang-format.
 # Usage: bash scripts/test.sh [PRESET...]   (default: all of the above; --help: this text)
-# Installs only what the presets given need (scripts/install.sh has the table).
+# A PRESET is any configure preset of CMakePresets.json (native-release too); another name is
+# refused before anything is installed. Installs only what the presets given need
+# (scripts/install.sh has the table).
 # Exits non-zero when an install, a configure, a build or a test failed.
 set -uo pipefail
 
