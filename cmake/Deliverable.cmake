@@ -15,8 +15,11 @@
 #     a .res file that standin_embed_resources links in, where the stand-in's FindResource reads it;
 #   - the exports DEFINITION lists, undecorated; natively DllMain too, through which the stand-in
 #     delivers process attach and detach, and the embedded resources.
-# Both targets need widl (Debian's mingw-w64-tools) and windres (binutils-mingw-w64-i686); faketime
-# (Debian's faketime) makes the type libraries reproducible.
+# Both targets need widl (Debian's mingw-w64-tools) and windres (binutils-mingw-w64-i686), and
+# the mingw-w64 C compiler beside windres (gcc-mingw-w64-i686-posix) as its preprocessor: the .rc
+# files include the Windows resource header winresrc.h, which the system's gcc does not have.
+# faketime (Debian's faketime) makes the type libraries reproducible. scripts/install.sh installs
+# them.
 
 find_program(WIDL NAMES i686-w64-mingw32-widl x86_64-w64-mingw32-widl widl
   DOC "IDL compiler for the type libraries (Debian's mingw-w64-tools)")
@@ -28,6 +31,20 @@ if(NOT WIDL OR NOT READERS_WINDRES)
   message(FATAL_ERROR "The deliverables' resources need widl and windres: install Debian's "
     "mingw-w64-tools and binutils-mingw-w64-i686 (scripts/test.sh does it).")
 endif()
+# The C compiler of windres's own prefix (i686-w64-mingw32-gcc for i686-w64-mingw32-windres),
+# named to windres rather than left to its search, which falls back to the system's gcc and
+# then fails on winresrc.h. The arguments are the ones windres gives its default preprocessor.
+get_filename_component(_readers_windres_name ${READERS_WINDRES} NAME)
+string(REGEX REPLACE "windres$" "gcc" _readers_rc_cpp_name ${_readers_windres_name})
+find_program(READERS_RC_PREPROCESSOR NAMES ${_readers_rc_cpp_name}
+  DOC "windres's C preprocessor, with the Windows headers (Debian's gcc-mingw-w64-i686-posix)")
+if(NOT READERS_RC_PREPROCESSOR OR _readers_rc_cpp_name STREQUAL "gcc")
+  message(FATAL_ERROR "windres preprocesses the .rc files with the mingw-w64 C compiler "
+    "(${_readers_rc_cpp_name} with the Windows headers): install Debian's "
+    "gcc-mingw-w64-i686-posix (scripts/test.sh does it).")
+endif()
+set(READERS_WINDRES_PREPROCESS --preprocessor=${READERS_RC_PREPROCESSOR}
+  --preprocessor-arg=-E --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED)
 
 set(READERS_IDL_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/platform/idl ${PROJECT_SOURCE_DIR}/storage)
 set(READERS_STDOLE_IDL ${PROJECT_SOURCE_DIR}/platform/idl/stdole2.idl)
@@ -150,7 +167,8 @@ function(_readers_resources name idl rc_template script result)
     set(format res)
   endif()
   add_custom_command(OUTPUT ${compiled}
-    COMMAND ${READERS_WINDRES} -O ${format} -I ${source_dir} -I ${dir} -i ${rc} -o ${compiled}
+    COMMAND ${READERS_WINDRES} ${READERS_WINDRES_PREPROCESS} -O ${format} -I ${source_dir} -I ${dir}
+            -i ${rc} -o ${compiled}
     DEPENDS ${rc} ${script} ${source_dir}/resource.h ${tlb}
     COMMENT "Compiling ${name}'s resources"
     VERBATIM)

@@ -10,7 +10,9 @@
 #                the release package built twice in two folders and compared byte for byte
 # Whatever the presets, the sources' layout is checked against .clang-format.
 # Usage: bash scripts/test.sh [PRESET...]   (default: all of the above; --help: this text)
-# Installs only what the presets given need (scripts/install.sh has the table).
+# A PRESET is any configure preset of CMakePresets.json (native-release too); another name is
+# refused before anything is installed. Installs only what the presets given need
+# (scripts/install.sh has the table).
 # Exits non-zero when an install, a configure, a build or a test failed.
 set -uo pipefail
 
@@ -30,9 +32,32 @@ for argument in "$@"; do
 done
 [ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-clang native-tsan native-fuzz win32)
 
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 source_dir=$(pwd)
 jobs=$(nproc)
+
+# The configure presets that CMakePresets.json declares, hidden ones left out. Read without cmake,
+# which a new machine may not have yet.
+known_presets() {
+  awk '
+    function flush() { if (name != "" && !hidden) print name; name = ""; hidden = 0 }
+    /"[A-Za-z]+Presets"[ \t]*:/ { flush(); inside = /"configurePresets"/; next }
+    inside && /"name"[ \t]*:/ {
+      flush(); name = $0
+      sub(/.*"name"[ \t]*:[ \t]*"/, "", name); sub(/".*/, "", name)
+    }
+    inside && /"hidden"[ \t]*:[ \t]*true/ { hidden = 1 }
+    END { flush() }
+  ' CMakePresets.json
+}
+# An unknown preset is refused before anything is installed.
+mapfile -t known < <(known_presets)
+for preset in "${presets[@]}"; do
+  if ! printf '%s\n' "${known[@]}" | grep -qxF -- "$preset"; then
+    echo "test.sh: unknown preset '$preset'; the presets are: ${known[*]}" >&2
+    exit 2
+  fi
+done
 
 # --- Fuzzing: native-fuzz runs the harnesses instead of ctest ---------------------------------
 run_fuzz() {
@@ -60,6 +85,7 @@ run_fuzz() {
 say() { printf '\n== %s\n' "$*"; }
 
 # What the machine lacks: install_for.
+# shellcheck source=scripts/install.sh
 source "$source_dir/scripts/install.sh"
 
 # --- Build and test ---------------------------------------------------------------------------
@@ -122,7 +148,8 @@ run_preset() {
 unset STANDIN_REGISTRY STANDIN_ACP
 
 status=0
-if ! install_for "${presets[@]}"; then
+# Everything at once, the layout check's clang-format too: one apt-get run.
+if ! install_for "${presets[@]}" check-format; then
   echo "test.sh: installing what is missing failed" >&2
   exit 1
 fi
@@ -132,7 +159,7 @@ done
 
 # --- Layout: every source as .clang-format says -------------------------------------------------
 say "layout: scripts/check-format"
-if install_packages clang-format && bash "$source_dir/scripts/check-format"; then
+if bash "$source_dir/scripts/check-format"; then
   passed_total=$((passed_total + 1))
 else
   echo "test.sh: the tree is not formatted (bash scripts/check-format names the files)" >&2
