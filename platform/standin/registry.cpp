@@ -1,5 +1,7 @@
 // The registry routines: handles onto the tree in memory, HKEY_CLASSES_ROOT as a view of the
-// per-user and machine classes, and the .reg file behind it when STANDIN_REGISTRY names one.
+// per-user and machine classes, and the .reg file behind it when STANDIN_REGISTRY names one: key
+// opens read in the file's newer versions, changes of what it holds are made under its lock to its
+// latest version, and volatile keys stay in memory.
 #include <unistd.h>
 
 #include <algorithm>
