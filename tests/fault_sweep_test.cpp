@@ -5,8 +5,12 @@
 // give; the run that meets no fault ends as a run without faults does. (The load sweeps proper
 // are in m3u_load_test and pls_load_test.) Natively the faults are the stand-in's; under Wine the
 // real DLLs' imports of the routines that can fail are patched (support/import_faults.h), so the
-// same sweeps reach the deliverables users get.
+// same sweeps reach the deliverables users get. Natively C++ allocation is swept as well: this
+// program replaces the global operator new (support/new_faults.h), which every module in the
+// process then uses; under Windows each module keeps its own, and those sweeps skip.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +24,7 @@
 #include "storage/metastorage.h"
 #include "support/fault_sweep.h"
 #include "support/files.h"
+#include "support/new_faults.h"
 #include "support/text.h"
 
 namespace {
@@ -31,10 +36,67 @@ using frame_test::RecordingOuter;
 
 bool isTalvik(const Deliverable& d) { return IsEqualCLSID(*d.clsid, frame_test::CLSID_M3UMetaStorage); }
 
+// The nth C++ allocation from the arming fails, in whichever module it is made.
+const FaultKind kNewFault{"operator new", E_OUTOFMEMORY, [](unsigned nth) { new_faults::arm(nth); },
+                          [] { return new_faults::reached(); }, [] { new_faults::reset(); }};
+
+// The kinds a load meets, with C++ allocation where it can be failed.
+std::vector<const FaultKind*> loadFaults() {
+    std::vector<const FaultKind*> kinds(std::begin(kLoadFaults), std::end(kLoadFaults));
+    if (new_faults::available) kinds.push_back(&kNewFault);
+    return kinds;
+}
+
+// A fault may reach the host's own bookkeeping as well as the reader: the host's copy of a key or
+// of a track's location, which then keeps nothing of it, its record of a call, which it counts as
+// lost, or a track it makes, whose entry the reader then passes by. What the reader did is what
+// counts: the references it took are balanced, and what it offered is entries of the playlist, in
+// its order, none twice.
+constexpr char kLostRecords[] = "calls not recorded: out of memory";
+
+// The host's imbalance without its count of lost records.
+std::string referenceFaults(const host::Session& host) {
+    std::string kept;
+    const std::string lines = host.imbalance();
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', start), lines.size());
+        const std::string line = lines.substr(start, end - start);
+        if (line.find(kLostRecords) == std::string::npos) kept += (kept.empty() ? "" : "\n") + line;
+        start = end + 1;
+    }
+    return kept;
+}
+
+void expectOfferedInOrder(const host::Session& host, const host::Entries& expected) {
+    const host::Entries offered = host.offeredEntries();
+    auto next = expected.begin();
+    for (const host::Entry& entry : offered) {
+        while (next != expected.end() && next->key != entry.key) ++next;
+        ASSERT_NE(next, expected.end()) << "not the playlist's entries in order: " << ::testing::PrintToString(offered);
+        EXPECT_TRUE(entry.location == next->location || entry.location.isNull()) << ::testing::PrintToString(offered);
+        ++next;
+    }
+}
+
+// The frame's playlist with one more entry that is not ASCII, so that its conversions take the
+// platform's longer way (the stand-in converts ASCII without allocating).
+Playlist sweptPlaylist(const Deliverable& d) {
+    Playlist playlist = frame_test::playlistFor(d);
+    const std::string name = "caf\xC3\xA9.mp3";
+    if (isTalvik(d)) {
+        playlist.bytes += name + "\n";
+        playlist.expected.push_back({2, ansiText(name)});
+    } else {
+        playlist.bytes = "[playlist]\nNumberOfEntries=3\nFile1=first.mp3\nFile2=second.mp3\nFile3=" + name + "\n";
+        playlist.expected.push_back({host::Key::ofBstr(ansiText(name)), ansiText(name)});
+    }
+    return playlist;
+}
+
 class FaultSweep : public ::testing::TestWithParam<const Deliverable*> {
 protected:
     void TearDown() override {
-        for (const FaultKind* kind : kLoadFaults) kind->reset();
+        for (const FaultKind* kind : loadFaults()) kind->reset();
     }
 
     const Deliverable& deliverable() const { return *GetParam(); }
@@ -51,7 +113,7 @@ void sweepSetLocation(const Deliverable& d) {
     // The storage object is this program's own here: under Wine its imports are patched.
     ModuleFaults faults(thisProgram());
     ASSERT_TRUE(faults.ready());
-    for (const FaultKind* kind : kLoadFaults) {
+    for (const FaultKind* kind : loadFaults()) {
         const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
             MetaStorage<Format> storage;
             ASSERT_EQ(storage.initialise(), S_OK);
@@ -64,14 +126,56 @@ void sweepSetLocation(const Deliverable& d) {
             EXPECT_EQ(kept, SUCCEEDED(hr) ? folder.pathOf(playlist.fileName)
                                           : folder.pathOf(std::string("before-") + playlist.fileName));
         });
-        // The copy allocates; the narrow form is made by the first load, not here.
+        // The copy allocates, from the platform's heap alone; the narrow form is made by the first
+        // load, not here.
         EXPECT_EQ(sites > 0, kind == &kAllocationFault) << kind->name << ": " << sites << " sites";
+        ::testing::Test::RecordProperty(std::string(kind->name) + " SetLocation sites", static_cast<int>(sites));
     }
 }
 
 TEST_P(FaultSweep, SetLocationKeepsTheOldLocationWhenItFails) {
     if (isTalvik(deliverable())) sweepSetLocation<M3UFormat>(deliverable());
     else sweepSetLocation<PLSFormat>(deliverable());
+}
+
+// --- The load alone, under failed C++ allocation (the other kinds are swept by each reader's
+// own tests): where the reader meets the failure, TALVIK ends the reading and succeeds and
+// talmora ends it with E_OUTOFMEMORY; where the host meets it, the host answers it.
+
+template <class Format>
+void sweepLoad(const Deliverable& d) {
+    const bool talvik = isTalvik(d);
+    const Playlist playlist = sweptPlaylist(d);
+    TempFolder folder;
+    UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
+    const unsigned sites = sweepFaults(kNewFault, [&](unsigned nth) {
+        host::Session host;
+        ASSERT_EQ(host.status(), S_OK);
+        MetaStorage<Format> storage;
+        ASSERT_EQ(storage.initialise(), S_OK);
+        ASSERT_EQ(storage.setLocation(location.get()), S_OK);
+        kNewFault.arm(nth);
+        const HRESULT hr = storage.load(host.loadArgument());
+        kNewFault.reset();
+        if (talvik || !kNewFault.reached()) {
+            EXPECT_EQ(hr, S_OK);
+        } else {
+            EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << hr;
+        }
+        EXPECT_EQ(referenceFaults(host), "");
+        expectOfferedInOrder(host, playlist.expected);
+        if (!kNewFault.reached()) {
+            EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
+        }
+    });
+    EXPECT_GT(sites, 0u);
+    ::testing::Test::RecordProperty("operator new load sites", static_cast<int>(sites));
+}
+
+TEST_P(FaultSweep, TheLoadUnderFailedCxxAllocation) {
+    if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
+    if (isTalvik(deliverable())) sweepLoad<M3UFormat>(deliverable());
+    else sweepLoad<PLSFormat>(deliverable());
 }
 
 // --- The whole way through the deliverable.
@@ -116,12 +220,12 @@ PathOutcome takeThePath(const LoadedServer& server, host::Session& host, Recordi
 TEST_P(FaultSweep, TheWholePathThroughTheDeliverable) {
     const Deliverable& d = deliverable();
     const bool talvik = isTalvik(d);
-    const Playlist playlist = frame_test::playlistFor(d);
+    const Playlist playlist = sweptPlaylist(d);
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
     for (bool aggregated : {false, true}) {
         SCOPED_TRACE(aggregated ? "aggregated" : "plain");
-        for (const FaultKind* kind : kLoadFaults) {
+        for (const FaultKind* kind : loadFaults()) {
             const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
                 LoadedServer server(d);  // a fresh module: its class factory is made in the run
                 ASSERT_TRUE(server.ready());
@@ -150,20 +254,18 @@ TEST_P(FaultSweep, TheWholePathThroughTheDeliverable) {
                     }
                 }
                 EXPECT_EQ(out.canUnloadNow, S_OK) << "no object or lock is left";
-                EXPECT_EQ(host.imbalance(), "");
+                EXPECT_EQ(referenceFaults(host), "");
                 EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
-                // A fault may reach the host's own copy of a key, which then keeps nothing of that
-                // entry: what the reader offered is what counts.
-                const host::Entries entries = host.offeredEntries();
-                ASSERT_LE(entries.size(), playlist.expected.size());
-                EXPECT_EQ(entries, host::Entries(playlist.expected.begin(),
-                                                 playlist.expected.begin() + static_cast<long>(entries.size())));
+                expectOfferedInOrder(host, playlist.expected);
                 if (!reached) {
                     EXPECT_EQ(out.load, S_OK);
-                    EXPECT_EQ(entries, playlist.expected) << "a run that meets no fault loads everything";
+                    EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
                 }
             });
             EXPECT_GT(sites, 0u) << kind->name;
+            ::testing::Test::RecordProperty(
+                std::string(kind->name) + (aggregated ? " aggregated" : " plain") + " path sites",
+                static_cast<int>(sites));
         }
     }
 }
@@ -182,37 +284,74 @@ Names namesOf(const Deliverable& d) {
     return {std::string("SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects\\") + clsid, std::string("CLSID\\") + clsid};
 }
 
-TEST_P(FaultSweep, RegistrationIsWholeOrReportsAFailure) {
-    LoadedServer server(deliverable());
+// Registration with the kind's nth fault: whole, or a failure with the class not registered
+// without its extension entry; every run ends unregistered again, and unregistering with the
+// kind's nth fault leaves no class key when it succeeds.
+void sweepRegistration(const Deliverable& d, const FaultKind& kind) {
+    LoadedServer server(d);
     ASSERT_TRUE(server.ready());
     ModuleFaults faults(server.module());
     ASSERT_TRUE(faults.ready());
-    const Names names = namesOf(deliverable());
-    const FaultKind* kinds[] = {&kAllocationFault, &kConversionFault, &kRegistryWriteFault};
-    for (const FaultKind* kind : kinds) {
-        const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
-            ASSERT_EQ(server.unregisterServer(), S_OK);
-            frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, names.extensionKey);
-            kind->arm(nth);
-            const HRESULT hr = server.registerServer();
-            kind->reset();
-            const bool extension =
-                frame_test::registryValue(HKEY_LOCAL_MACHINE, names.extensionKey, "Extensions").has_value();
-            const bool classKey = frame_test::registryKeyExists(HKEY_CLASSES_ROOT, names.classKey + "\\InprocServer32");
-            if (hr == S_OK) {
-                EXPECT_TRUE(extension);
-                EXPECT_TRUE(classKey);
-            }
-            if (!extension) {
-                EXPECT_FALSE(classKey) << "the class is registered only after its extension entry";
-            }
-            if (!kind->reached()) {
-                EXPECT_EQ(hr, S_OK);
-            }
-        });
-        EXPECT_GT(sites, 0u) << kind->name;
-    }
+    const Names names = namesOf(d);
+    const auto classRegistered = [&] {
+        return frame_test::registryKeyExists(HKEY_CLASSES_ROOT, names.classKey + "\\InprocServer32");
+    };
+    const unsigned registrationSites = sweepFaults(kind, [&](unsigned nth) {
+        ASSERT_EQ(server.unregisterServer(), S_OK);
+        frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, names.extensionKey);
+        kind.arm(nth);
+        const HRESULT hr = server.registerServer();
+        kind.reset();
+        const bool extension =
+            frame_test::registryValue(HKEY_LOCAL_MACHINE, names.extensionKey, "Extensions").has_value();
+        const bool classKey = classRegistered();
+        if (hr == S_OK) {
+            EXPECT_TRUE(extension);
+            EXPECT_TRUE(classKey);
+        } else {
+            EXPECT_TRUE(kind.reached()) << hr;
+        }
+        if (!extension) {
+            EXPECT_FALSE(classKey) << "the class is registered only after its extension entry";
+        }
+        if (!kind.reached()) {
+            EXPECT_EQ(hr, S_OK);
+        }
+    });
+    EXPECT_GT(registrationSites, 0u) << kind.name;
+    ::testing::Test::RecordProperty(std::string(kind.name) + " registration sites",
+                                    static_cast<int>(registrationSites));
+
+    const unsigned unregistrationSites = sweepFaults(kind, [&](unsigned nth) {
+        ASSERT_EQ(server.registerServer(), S_OK);
+        kind.arm(nth);
+        const HRESULT hr = server.unregisterServer();
+        kind.reset();
+        if (hr == S_OK) {
+            EXPECT_FALSE(classRegistered());
+        } else {
+            EXPECT_TRUE(kind.reached()) << hr;
+        }
+        if (!kind.reached()) {
+            EXPECT_EQ(hr, S_OK);
+        }
+        EXPECT_EQ(server.unregisterServer(), S_OK) << "a failed unregistration can be taken again";
+    });
+    ::testing::Test::RecordProperty(std::string(kind.name) + " unregistration sites",
+                                    static_cast<int>(unregistrationSites));
     EXPECT_EQ(server.unregisterServer(), S_OK);
+    frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, names.extensionKey);
+}
+
+TEST_P(FaultSweep, RegistrationIsWholeOrReportsAFailure) {
+    for (const FaultKind* kind : {&kAllocationFault, &kConversionFault, &kRegistryWriteFault})
+        sweepRegistration(deliverable(), *kind);
+}
+
+TEST_P(FaultSweep, RegistrationUnderFailedCxxAllocationIsWholeOrReportsAFailure) {
+    if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
+    GTEST_SKIP() << "waits for the stand-in's registry routines to answer a failed allocation with ERROR_OUTOFMEMORY";
+    sweepRegistration(deliverable(), kNewFault);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FaultSweep, ::testing::ValuesIn(frame_test::kDeliverables),
