@@ -333,6 +333,8 @@ HRESULT createInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID ri
     if (FAILED(hr)) return hr;
     hr = factory->CreateInstance(outer, riid, object);
     factory->Release();  // the reference CoGetClassObject gave
+    // As the platform documents it: on failure the caller finds null, whatever the factory left there.
+    if (FAILED(hr)) *object = nullptr;
     return hr;
 }
 }  // namespace
