@@ -1,9 +1,10 @@
 // Every fault site of each kind, one run per site: SetLocation alone, the whole way a host takes
 // through a deliverable (class object, creation plain or aggregated, queries, SetLocation, Load,
-// releases, DllCanUnloadNow), and registration. Each run ends without a crash, with every host
+// releases, DllCanUnloadNow), registration and unregistration. Each run ends without a crash, with every host
 // reference released once, the module unlockable, and the result each failure is documented to
-// give; the run that meets no fault ends as a run without faults does. (The load sweeps proper
-// are in m3u_load_test and pls_load_test.) Natively the faults are the stand-in's; under Wine the
+// give; the run that meets no fault ends as a run without faults does. (The load sweeps over the
+// stand-in's kinds are in m3u_load_test and pls_load_test; the one over C++ allocation is here.)
+// Natively the faults are the stand-in's; under Wine the
 // real DLLs' imports of the routines that can fail are patched (support/import_faults.h), so the
 // same sweeps reach the deliverables users get. Natively C++ allocation is swept as well: this
 // program replaces the global operator new (support/new_faults.h), which every module in the
