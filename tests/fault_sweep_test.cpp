@@ -287,9 +287,6 @@ TEST_P(FaultSweep, TheWholePathUnderFailedCxxAllocation) {
     sweepWholePath(deliverable(), {&kNewFault});
 }
 
-// --- Registration: never a success without the whole registration, never the class without
-// its extension entry.
-
 struct Names {
     std::string extensionKey;
     std::string classKey;
@@ -300,6 +297,117 @@ Names namesOf(const Deliverable& d) {
         isTalvik(d) ? "{858D305F-91DE-4E5F-BFF8-7901C19A7735}" : "{10330640-5F7D-4605-AB3C-3D5BDE782967}";
     return {std::string("SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects\\") + clsid, std::string("CLSID\\") + clsid};
 }
+
+// --- The way a client that knows only the ProgID takes: CLSIDFromProgID, CoCreateInstance
+// (plain or aggregated), SetLocation, Load, the releases and CoFreeUnusedLibraries, with the
+// server registered. The runtime's lookups and the server's work may fail anywhere before the
+// load; whatever fails, nothing is left held and the host is balanced.
+
+const char* progIdOf(const Deliverable& d) { return isTalvik(d) ? "TALVIK.M3UMetaStorage" : "Talmora.PLSMetaStorage"; }
+
+struct ProgIdOutcome {
+    HRESULT clsid = E_UNEXPECTED;
+    HRESULT creation = E_UNEXPECTED;
+    HRESULT setLocation = E_UNEXPECTED;
+    HRESULT load = E_UNEXPECTED;
+};
+
+ProgIdOutcome createByProgId(const Deliverable& d, host::Session& host, RecordingOuter* outer, BSTR progId,
+                             BSTR location) {
+    ProgIdOutcome out;
+    CLSID clsid = GUID_NULL;
+    out.clsid = CLSIDFromProgID(progId, &clsid);
+    if (SUCCEEDED(out.clsid)) {
+        EXPECT_TRUE(IsEqualCLSID(clsid, *d.clsid));
+        IUnknown* object = nullptr;
+        out.creation =
+            CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
+        if (SUCCEEDED(out.creation)) {
+            if (outer) outer->inner = object;
+            ComPtr<IInfoStorage> info;
+            ComPtr<IMetaInfoLoad> load;
+            EXPECT_EQ(object->QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
+            EXPECT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
+            if (info && load) {
+                out.setLocation = info->SetLocation(location);
+                out.load = load->Load(host.loadArgument());
+            }
+            info.reset();
+            load.reset();
+            EXPECT_EQ(object->Release(), 0u);
+        } else {
+            EXPECT_EQ(object, nullptr);
+        }
+    }
+    CoFreeUnusedLibraries();
+    return out;
+}
+
+void sweepProgIdPath(const Deliverable& d, const std::vector<const FaultKind*>& kinds) {
+    const Playlist playlist = sweptPlaylist(d);
+    TempFolder folder;
+    UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
+    UniqueBstr progId = ansiBstr(progIdOf(d));
+    LoadedServer registrar(d);
+    ASSERT_TRUE(registrar.ready());
+    ASSERT_EQ(registrar.registerServer(), S_OK);
+    registrar.unload();
+    for (bool aggregated : {false, true}) {
+        SCOPED_TRACE(aggregated ? "aggregated" : "plain");
+        for (const FaultKind* kind : kinds) {
+            const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
+                // Held here so that its imports can be patched before the runtime loads it again.
+                LoadedServer server(d);
+                ASSERT_TRUE(server.ready());
+                host::Session host;
+                ASSERT_EQ(host.status(), S_OK);
+                RecordingOuter outer(RecordingOuter::Storage::PassOn);
+                ModuleFaults faults(server.module());
+                ASSERT_TRUE(faults.ready());
+                kind->arm(nth);
+                const ProgIdOutcome out =
+                    createByProgId(d, host, aggregated ? &outer : nullptr, progId.get(), location.get());
+                kind->reset();
+                if (SUCCEEDED(out.creation)) {
+                    EXPECT_TRUE(out.setLocation == S_OK || out.setLocation == E_OUTOFMEMORY) << out.setLocation;
+                    if (SUCCEEDED(out.setLocation)) {
+                        EXPECT_TRUE(out.load == S_OK || (!isTalvik(d) && out.load == kind->raised)) << out.load;
+                    }
+                }
+                EXPECT_EQ(server.canUnloadNow(), S_OK) << "no object or lock is left";
+                EXPECT_EQ(referenceFaults(host), "");
+                EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
+                expectOfferedInOrder(host, playlist.expected);
+                if (!kind->reached()) {
+                    EXPECT_EQ(out.clsid, S_OK);
+                    EXPECT_EQ(out.creation, S_OK);
+                    EXPECT_EQ(out.load, S_OK);
+                    EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
+                }
+            });
+            EXPECT_GT(sites, 0u) << kind->name;
+            ::testing::Test::RecordProperty(
+                std::string(kind->name) + (aggregated ? " aggregated" : " plain") + " ProgID path sites",
+                static_cast<int>(sites));
+        }
+    }
+    registrar.load();
+    EXPECT_EQ(registrar.unregisterServer(), S_OK);
+    frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, namesOf(d).extensionKey);
+}
+
+TEST_P(FaultSweep, TheWayByTheProgId) {
+    sweepProgIdPath(deliverable(), {std::begin(kLoadFaults), std::end(kLoadFaults)});
+}
+
+TEST_P(FaultSweep, TheWayByTheProgIdUnderFailedCxxAllocation) {
+    if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
+    if (!isTalvik(deliverable())) GTEST_SKIP() << kWaitsForTheProfileReader;
+    sweepProgIdPath(deliverable(), {&kNewFault});
+}
+
+// --- Registration: never a success without the whole registration, never the class without
+// its extension entry.
 
 // Registration with the kind's nth fault: whole, or a failure with the class not registered
 // without its extension entry; every run ends unregistered again, and unregistering with the
