@@ -54,11 +54,13 @@ std::vector<const FaultKind*> loadFaults() {
     return kinds;
 }
 
-// A fault may reach the host's own bookkeeping as well as the reader: the host's copy of a key or
-// of a track's location, which then keeps nothing of it, its record of a call, which it counts as
-// lost, or a track it makes, whose entry the reader then passes by. What the reader did is what
-// counts: the references it took are balanced, and what it offered is entries of the playlist, in
-// its order, none twice.
+// A fault may reach the host's own bookkeeping as well as the reader. The stand-in's kinds reach
+// the host's copy of a key, which then keeps nothing of that entry; C++ allocation also reaches
+// its copy of a track's location (kept as none), its record of a call (counted as lost) and a
+// track it makes (whose entry the reader then passes by). What the reader did is what counts: the
+// references it took are balanced, and what it offered is the playlist's entries in order: the
+// first ones, up to where a fault ended the reading, or under C++ allocation some of them, none
+// twice.
 constexpr char kLostRecords[] = "calls not recorded: out of memory";
 
 // The host's imbalance without its count of lost records.
@@ -74,8 +76,13 @@ std::string referenceFaults(const host::Session& host) {
     return kept;
 }
 
-void expectOfferedInOrder(const host::Session& host, const host::Entries& expected) {
+void expectOfferedInOrder(const host::Session& host, const host::Entries& expected, const FaultKind& kind) {
     const host::Entries offered = host.offeredEntries();
+    if (&kind != &kNewFault) {
+        ASSERT_LE(offered.size(), expected.size());
+        EXPECT_EQ(offered, host::Entries(expected.begin(), expected.begin() + static_cast<long>(offered.size())));
+        return;
+    }
     auto next = expected.begin();
     for (const host::Entry& entry : offered) {
         while (next != expected.end() && next->key != entry.key) ++next;
@@ -170,7 +177,7 @@ void sweepLoad(const Deliverable& d) {
             EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << hr;
         }
         EXPECT_EQ(referenceFaults(host), "");
-        expectOfferedInOrder(host, playlist.expected);
+        expectOfferedInOrder(host, playlist.expected, kNewFault);
         if (!kNewFault.reached()) {
             EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
         }
@@ -263,7 +270,7 @@ void sweepWholePath(const Deliverable& d, const std::vector<const FaultKind*>& k
                 EXPECT_EQ(out.canUnloadNow, S_OK) << "no object or lock is left";
                 EXPECT_EQ(referenceFaults(host), "");
                 EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
-                expectOfferedInOrder(host, playlist.expected);
+                expectOfferedInOrder(host, playlist.expected, *kind);
                 if (!reached) {
                     EXPECT_EQ(out.load, S_OK);
                     EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
@@ -377,7 +384,7 @@ void sweepProgIdPath(const Deliverable& d, const std::vector<const FaultKind*>& 
                 EXPECT_EQ(server.canUnloadNow(), S_OK) << "no object or lock is left";
                 EXPECT_EQ(referenceFaults(host), "");
                 EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
-                expectOfferedInOrder(host, playlist.expected);
+                expectOfferedInOrder(host, playlist.expected, *kind);
                 if (!kind->reached()) {
                     EXPECT_EQ(out.clsid, S_OK);
                     EXPECT_EQ(out.creation, S_OK);
