@@ -1,6 +1,7 @@
 #include "host/objects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "host/guarded.h"
@@ -287,8 +288,48 @@ HRESULT TrackFactory::QueryInterface(REFIID riid, void** object) noexcept {
 ULONG TrackFactory::AddRef() noexcept { return static_cast<ULONG>(++count_); }
 ULONG TrackFactory::Release() noexcept { return static_cast<ULONG>(--count_); }
 
+namespace {
+
+std::atomic<CreationAnswer> creationAnswer{CreationAnswer::AsMade};
+std::atomic<unsigned> decoyCallCount{0};
+
+// What a misbehaving factory hands back with a failure: any call on it is counted, none is served.
+class Decoy final : public ITrackInfo {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) noexcept override {
+        if (object) *object = nullptr;
+        return called(E_NOINTERFACE);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(called(1)); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(called(1)); }
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return called(E_NOTIMPL); }
+    HRESULT STDMETHODCALLTYPE SetTrackLocation(BSTR) noexcept override { return called(E_UNEXPECTED); }
+
+private:
+    static HRESULT called(HRESULT answer) noexcept {
+        ++decoyCallCount;
+        return answer;
+    }
+};
+Decoy decoy;
+
+}  // namespace
+
+void answerTrackCreations(CreationAnswer answer) noexcept {
+    decoyCallCount = 0;
+    creationAnswer = answer;
+}
+
+unsigned decoyCalls() noexcept { return decoyCallCount.load(); }
+
 HRESULT TrackFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) noexcept {
-    return recorder_.createTrack(outer, riid, object);
+    const HRESULT hr = recorder_.createTrack(outer, riid, object);
+    if (!object) return hr;
+    const CreationAnswer answer = creationAnswer.load();
+    if (FAILED(hr) && answer == CreationAnswer::FailureWithPointer) *object = static_cast<ITrackInfo*>(&decoy);
+    if (SUCCEEDED(hr) && answer == CreationAnswer::SuccessWithoutTrack)
+        static_cast<IUnknown*>(std::exchange(*object, nullptr))->Release();
+    return hr;
 }
 
 HRESULT TrackFactory::LockServer(BOOL) noexcept { return S_OK; }

@@ -157,6 +157,17 @@ private:
     TrackList& list_;
 };
 
+// How every track factory answers a creation, so that a test can show a reader a factory that
+// misbehaves. Until a test sets it otherwise: AsMade.
+enum class CreationAnswer {
+    AsMade,               // as the recorder made it
+    FailureWithPointer,   // a failed creation hands back a pointer all the same, to a decoy
+    SuccessWithoutTrack,  // a creation that succeeds hands back no pointer (the track made goes again)
+};
+void answerTrackCreations(CreationAnswer answer) noexcept;
+// The calls made on the decoy since answerTrackCreations was last called: a reader makes none.
+unsigned decoyCalls() noexcept;
+
 // The track class's factory, registered with the COM runtime for as long as its owner lives;
 // its count keeps nothing alive.
 class TrackFactory final : public IClassFactory {

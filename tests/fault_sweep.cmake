@@ -4,3 +4,7 @@ readers_add_test(fault_sweep_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fault_sweep_
 target_compile_definitions(fault_sweep_test PRIVATE FRAME_TEST_TALVIK_PATH="$<TARGET_FILE:TALVIK>"
   FRAME_TEST_TALMORA_PATH="$<TARGET_FILE:talmora>")
 add_dependencies(fault_sweep_test TALVIK talmora)
+# Natively the program replaces C++ allocation with a countdown of its own (support/new_faults.h).
+if(NOT WIN32)
+  target_sources(fault_sweep_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/support/new_faults.cpp)
+endif()

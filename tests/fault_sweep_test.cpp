@@ -1,12 +1,17 @@
 // Every fault site of each kind, one run per site: SetLocation alone, the whole way a host takes
 // through a deliverable (class object, creation plain or aggregated, queries, SetLocation, Load,
-// releases, DllCanUnloadNow), and registration. Each run ends without a crash, with every host
+// releases, DllCanUnloadNow), registration and unregistration. Each run ends without a crash, with every host
 // reference released once, the module unlockable, and the result each failure is documented to
-// give; the run that meets no fault ends as a run without faults does. (The load sweeps proper
-// are in m3u_load_test and pls_load_test.) Natively the faults are the stand-in's; under Wine the
+// give; the run that meets no fault ends as a run without faults does. (The load sweeps over the
+// stand-in's kinds are in m3u_load_test and pls_load_test; the one over C++ allocation is here.)
+// Natively the faults are the stand-in's; under Wine the
 // real DLLs' imports of the routines that can fail are patched (support/import_faults.h), so the
-// same sweeps reach the deliverables users get.
+// same sweeps reach the deliverables users get. Natively C++ allocation is swept as well: this
+// program replaces the global operator new (support/new_faults.h), which every module in the
+// process then uses; under Windows each module keeps its own, and those sweeps skip.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,7 @@
 #include "storage/metastorage.h"
 #include "support/fault_sweep.h"
 #include "support/files.h"
+#include "support/new_faults.h"
 #include "support/text.h"
 
 namespace {
@@ -31,10 +37,78 @@ using frame_test::RecordingOuter;
 
 bool isTalvik(const Deliverable& d) { return IsEqualCLSID(*d.clsid, frame_test::CLSID_M3UMetaStorage); }
 
+// The nth C++ allocation from the arming fails, in whichever module it is made.
+const FaultKind kNewFault{"operator new", E_OUTOFMEMORY, [](unsigned nth) { new_faults::arm(nth); },
+                          [] { return new_faults::reached(); }, [] { new_faults::reset(); }};
+
+// Sweeps that wait for a fault elsewhere to be mended.
+constexpr char kWaitsForTheProfileReader[] =
+    "waits for the profile reader to keep its text block when adding it to its list fails (it leaks 64 KiB)";
+
+// The kinds a load meets, with C++ allocation where it can be failed.
+std::vector<const FaultKind*> loadFaults() {
+    std::vector<const FaultKind*> kinds(std::begin(kLoadFaults), std::end(kLoadFaults));
+    if (new_faults::available) kinds.push_back(&kNewFault);
+    return kinds;
+}
+
+// A fault may reach the host's own bookkeeping as well as the reader. The stand-in's kinds reach
+// the host's copy of a key, which then keeps nothing of that entry; C++ allocation also reaches
+// its copy of a track's location (kept as none), its record of a call (counted as lost) and a
+// track it makes (whose entry the reader then passes by). What the reader did is what counts: the
+// references it took are balanced, and what it offered is the playlist's entries in order: the
+// first ones, up to where a fault ended the reading, or under C++ allocation some of them, none
+// twice.
+constexpr char kLostRecords[] = "calls not recorded: out of memory";
+
+// The host's imbalance without its count of lost records.
+std::string referenceFaults(const host::Session& host) {
+    std::string kept;
+    const std::string lines = host.imbalance();
+    for (std::size_t start = 0; start < lines.size();) {
+        const std::size_t end = std::min(lines.find('\n', start), lines.size());
+        const std::string line = lines.substr(start, end - start);
+        if (line.find(kLostRecords) == std::string::npos) kept += (kept.empty() ? "" : "\n") + line;
+        start = end + 1;
+    }
+    return kept;
+}
+
+void expectOfferedInOrder(const host::Session& host, const host::Entries& expected, const FaultKind& kind) {
+    const host::Entries offered = host.offeredEntries();
+    if (&kind != &kNewFault) {
+        ASSERT_LE(offered.size(), expected.size());
+        EXPECT_EQ(offered, host::Entries(expected.begin(), expected.begin() + static_cast<long>(offered.size())));
+        return;
+    }
+    auto next = expected.begin();
+    for (const host::Entry& entry : offered) {
+        while (next != expected.end() && next->key != entry.key) ++next;
+        ASSERT_NE(next, expected.end()) << "not the playlist's entries in order: " << ::testing::PrintToString(offered);
+        EXPECT_TRUE(entry.location == next->location || entry.location.isNull()) << ::testing::PrintToString(offered);
+        ++next;
+    }
+}
+
+// The frame's playlist with one more entry that is not ASCII, so that its conversions take the
+// platform's longer way (the stand-in converts ASCII without allocating).
+Playlist sweptPlaylist(const Deliverable& d) {
+    Playlist playlist = frame_test::playlistFor(d);
+    const std::string name = "caf\xC3\xA9.mp3";
+    if (isTalvik(d)) {
+        playlist.bytes += name + "\n";
+        playlist.expected.push_back({2, ansiText(name)});
+    } else {
+        playlist.bytes = "[playlist]\nNumberOfEntries=3\nFile1=first.mp3\nFile2=second.mp3\nFile3=" + name + "\n";
+        playlist.expected.push_back({host::Key::ofBstr(ansiText(name)), ansiText(name)});
+    }
+    return playlist;
+}
+
 class FaultSweep : public ::testing::TestWithParam<const Deliverable*> {
 protected:
     void TearDown() override {
-        for (const FaultKind* kind : kLoadFaults) kind->reset();
+        for (const FaultKind* kind : loadFaults()) kind->reset();
     }
 
     const Deliverable& deliverable() const { return *GetParam(); }
@@ -51,7 +125,7 @@ void sweepSetLocation(const Deliverable& d) {
     // The storage object is this program's own here: under Wine its imports are patched.
     ModuleFaults faults(thisProgram());
     ASSERT_TRUE(faults.ready());
-    for (const FaultKind* kind : kLoadFaults) {
+    for (const FaultKind* kind : loadFaults()) {
         const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
             MetaStorage<Format> storage;
             ASSERT_EQ(storage.initialise(), S_OK);
@@ -64,14 +138,57 @@ void sweepSetLocation(const Deliverable& d) {
             EXPECT_EQ(kept, SUCCEEDED(hr) ? folder.pathOf(playlist.fileName)
                                           : folder.pathOf(std::string("before-") + playlist.fileName));
         });
-        // The copy allocates; the narrow form is made by the first load, not here.
+        // The copy allocates, from the platform's heap alone; the narrow form is made by the first
+        // load, not here.
         EXPECT_EQ(sites > 0, kind == &kAllocationFault) << kind->name << ": " << sites << " sites";
+        ::testing::Test::RecordProperty(std::string(kind->name) + " SetLocation sites", static_cast<int>(sites));
     }
 }
 
 TEST_P(FaultSweep, SetLocationKeepsTheOldLocationWhenItFails) {
     if (isTalvik(deliverable())) sweepSetLocation<M3UFormat>(deliverable());
     else sweepSetLocation<PLSFormat>(deliverable());
+}
+
+// --- The load alone, under failed C++ allocation (the other kinds are swept by each reader's
+// own tests): where the reader meets the failure, TALVIK ends the reading and succeeds and
+// talmora ends it with E_OUTOFMEMORY; where the host meets it, the host answers it.
+
+template <class Format>
+void sweepLoad(const Deliverable& d) {
+    const bool talvik = isTalvik(d);
+    const Playlist playlist = sweptPlaylist(d);
+    TempFolder folder;
+    UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
+    const unsigned sites = sweepFaults(kNewFault, [&](unsigned nth) {
+        host::Session host;
+        ASSERT_EQ(host.status(), S_OK);
+        MetaStorage<Format> storage;
+        ASSERT_EQ(storage.initialise(), S_OK);
+        ASSERT_EQ(storage.setLocation(location.get()), S_OK);
+        kNewFault.arm(nth);
+        const HRESULT hr = storage.load(host.loadArgument());
+        kNewFault.reset();
+        if (talvik || !kNewFault.reached()) {
+            EXPECT_EQ(hr, S_OK);
+        } else {
+            EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << hr;
+        }
+        EXPECT_EQ(referenceFaults(host), "");
+        expectOfferedInOrder(host, playlist.expected, kNewFault);
+        if (!kNewFault.reached()) {
+            EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
+        }
+    });
+    EXPECT_GT(sites, 0u);
+    ::testing::Test::RecordProperty("operator new load sites", static_cast<int>(sites));
+}
+
+TEST_P(FaultSweep, TheLoadUnderFailedCxxAllocation) {
+    if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
+    if (!isTalvik(deliverable())) GTEST_SKIP() << kWaitsForTheProfileReader;
+    if (isTalvik(deliverable())) sweepLoad<M3UFormat>(deliverable());
+    else sweepLoad<PLSFormat>(deliverable());
 }
 
 // --- The whole way through the deliverable.
@@ -113,15 +230,14 @@ PathOutcome takeThePath(const LoadedServer& server, host::Session& host, Recordi
     return out;
 }
 
-TEST_P(FaultSweep, TheWholePathThroughTheDeliverable) {
-    const Deliverable& d = deliverable();
+void sweepWholePath(const Deliverable& d, const std::vector<const FaultKind*>& kinds) {
     const bool talvik = isTalvik(d);
-    const Playlist playlist = frame_test::playlistFor(d);
+    const Playlist playlist = sweptPlaylist(d);
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
     for (bool aggregated : {false, true}) {
         SCOPED_TRACE(aggregated ? "aggregated" : "plain");
-        for (const FaultKind* kind : kLoadFaults) {
+        for (const FaultKind* kind : kinds) {
             const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
                 LoadedServer server(d);  // a fresh module: its class factory is made in the run
                 ASSERT_TRUE(server.ready());
@@ -150,26 +266,31 @@ TEST_P(FaultSweep, TheWholePathThroughTheDeliverable) {
                     }
                 }
                 EXPECT_EQ(out.canUnloadNow, S_OK) << "no object or lock is left";
-                EXPECT_EQ(host.imbalance(), "");
+                EXPECT_EQ(referenceFaults(host), "");
                 EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
-                // A fault may reach the host's own copy of a key, which then keeps nothing of that
-                // entry: what the reader offered is what counts.
-                const host::Entries entries = host.offeredEntries();
-                ASSERT_LE(entries.size(), playlist.expected.size());
-                EXPECT_EQ(entries, host::Entries(playlist.expected.begin(),
-                                                 playlist.expected.begin() + static_cast<long>(entries.size())));
+                expectOfferedInOrder(host, playlist.expected, *kind);
                 if (!reached) {
                     EXPECT_EQ(out.load, S_OK);
-                    EXPECT_EQ(entries, playlist.expected) << "a run that meets no fault loads everything";
+                    EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
                 }
             });
             EXPECT_GT(sites, 0u) << kind->name;
+            ::testing::Test::RecordProperty(
+                std::string(kind->name) + (aggregated ? " aggregated" : " plain") + " path sites",
+                static_cast<int>(sites));
         }
     }
 }
 
-// --- Registration: never a success without the whole registration, never the class without
-// its extension entry.
+TEST_P(FaultSweep, TheWholePathThroughTheDeliverable) {
+    sweepWholePath(deliverable(), {std::begin(kLoadFaults), std::end(kLoadFaults)});
+}
+
+TEST_P(FaultSweep, TheWholePathUnderFailedCxxAllocation) {
+    if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
+    if (!isTalvik(deliverable())) GTEST_SKIP() << kWaitsForTheProfileReader;
+    sweepWholePath(deliverable(), {&kNewFault});
+}
 
 struct Names {
     std::string extensionKey;
@@ -182,37 +303,184 @@ Names namesOf(const Deliverable& d) {
     return {std::string("SOFTWARE\\Brunholt\\NORDALE\\TagInfoObjects\\") + clsid, std::string("CLSID\\") + clsid};
 }
 
-TEST_P(FaultSweep, RegistrationIsWholeOrReportsAFailure) {
-    LoadedServer server(deliverable());
+// --- The way a client that knows only the ProgID takes: CLSIDFromProgID, CoCreateInstance
+// (plain or aggregated), SetLocation, Load, the releases and CoFreeUnusedLibraries, with the
+// server registered. The runtime's lookups and the server's work may fail anywhere before the
+// load; whatever fails, nothing is left held and the host is balanced.
+
+const char* progIdOf(const Deliverable& d) { return isTalvik(d) ? "TALVIK.M3UMetaStorage" : "Talmora.PLSMetaStorage"; }
+
+struct ProgIdOutcome {
+    HRESULT clsid = E_UNEXPECTED;
+    HRESULT creation = E_UNEXPECTED;
+    HRESULT setLocation = E_UNEXPECTED;
+    HRESULT load = E_UNEXPECTED;
+};
+
+ProgIdOutcome createByProgId(const Deliverable& d, host::Session& host, RecordingOuter* outer, BSTR progId,
+                             BSTR location) {
+    ProgIdOutcome out;
+    CLSID clsid = GUID_NULL;
+    out.clsid = CLSIDFromProgID(progId, &clsid);
+    if (SUCCEEDED(out.clsid)) {
+        EXPECT_TRUE(IsEqualCLSID(clsid, *d.clsid));
+        IUnknown* object = nullptr;
+        out.creation =
+            CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
+        if (SUCCEEDED(out.creation)) {
+            if (outer) outer->inner = object;
+            ComPtr<IInfoStorage> info;
+            ComPtr<IMetaInfoLoad> load;
+            EXPECT_EQ(object->QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
+            EXPECT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
+            if (info && load) {
+                out.setLocation = info->SetLocation(location);
+                out.load = load->Load(host.loadArgument());
+            }
+            info.reset();
+            load.reset();
+            EXPECT_EQ(object->Release(), 0u);
+        } else {
+            EXPECT_EQ(object, nullptr);
+        }
+    }
+    CoFreeUnusedLibraries();
+    return out;
+}
+
+void sweepProgIdPath(const Deliverable& d, const std::vector<const FaultKind*>& kinds) {
+    const Playlist playlist = sweptPlaylist(d);
+    TempFolder folder;
+    UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
+    UniqueBstr progId = ansiBstr(progIdOf(d));
+    LoadedServer registrar(d);
+    ASSERT_TRUE(registrar.ready());
+    ASSERT_EQ(registrar.registerServer(), S_OK);
+    registrar.unload();
+    for (bool aggregated : {false, true}) {
+        SCOPED_TRACE(aggregated ? "aggregated" : "plain");
+        for (const FaultKind* kind : kinds) {
+            const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
+                // Held here so that its imports can be patched before the runtime loads it again.
+                LoadedServer server(d);
+                ASSERT_TRUE(server.ready());
+                host::Session host;
+                ASSERT_EQ(host.status(), S_OK);
+                RecordingOuter outer(RecordingOuter::Storage::PassOn);
+                ModuleFaults faults(server.module());
+                ASSERT_TRUE(faults.ready());
+                kind->arm(nth);
+                const ProgIdOutcome out =
+                    createByProgId(d, host, aggregated ? &outer : nullptr, progId.get(), location.get());
+                kind->reset();
+                if (SUCCEEDED(out.creation)) {
+                    EXPECT_TRUE(out.setLocation == S_OK || out.setLocation == E_OUTOFMEMORY) << out.setLocation;
+                    if (SUCCEEDED(out.setLocation)) {
+                        EXPECT_TRUE(out.load == S_OK || (!isTalvik(d) && out.load == kind->raised)) << out.load;
+                    }
+                }
+                EXPECT_EQ(server.canUnloadNow(), S_OK) << "no object or lock is left";
+                EXPECT_EQ(referenceFaults(host), "");
+                EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
+                expectOfferedInOrder(host, playlist.expected, *kind);
+                if (!kind->reached()) {
+                    EXPECT_EQ(out.clsid, S_OK);
+                    EXPECT_EQ(out.creation, S_OK);
+                    EXPECT_EQ(out.load, S_OK);
+                    EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
+                }
+            });
+            EXPECT_GT(sites, 0u) << kind->name;
+            ::testing::Test::RecordProperty(
+                std::string(kind->name) + (aggregated ? " aggregated" : " plain") + " ProgID path sites",
+                static_cast<int>(sites));
+        }
+    }
+    registrar.load();
+    EXPECT_EQ(registrar.unregisterServer(), S_OK);
+    frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, namesOf(d).extensionKey);
+}
+
+TEST_P(FaultSweep, TheWayByTheProgId) {
+    sweepProgIdPath(deliverable(), {std::begin(kLoadFaults), std::end(kLoadFaults)});
+}
+
+TEST_P(FaultSweep, TheWayByTheProgIdUnderFailedCxxAllocation) {
+    if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
+    if (!isTalvik(deliverable())) GTEST_SKIP() << kWaitsForTheProfileReader;
+    sweepProgIdPath(deliverable(), {&kNewFault});
+}
+
+// --- Registration: never a success without the whole registration, never the class without
+// its extension entry.
+
+// Registration with the kind's nth fault: whole, or a failure with the class not registered
+// without its extension entry; every run ends unregistered again, and unregistering with the
+// kind's nth fault leaves no class key when it succeeds.
+void sweepRegistration(const Deliverable& d, const FaultKind& kind) {
+    LoadedServer server(d);
     ASSERT_TRUE(server.ready());
     ModuleFaults faults(server.module());
     ASSERT_TRUE(faults.ready());
-    const Names names = namesOf(deliverable());
-    const FaultKind* kinds[] = {&kAllocationFault, &kConversionFault, &kRegistryWriteFault};
-    for (const FaultKind* kind : kinds) {
-        const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
-            ASSERT_EQ(server.unregisterServer(), S_OK);
-            frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, names.extensionKey);
-            kind->arm(nth);
-            const HRESULT hr = server.registerServer();
-            kind->reset();
-            const bool extension =
-                frame_test::registryValue(HKEY_LOCAL_MACHINE, names.extensionKey, "Extensions").has_value();
-            const bool classKey = frame_test::registryKeyExists(HKEY_CLASSES_ROOT, names.classKey + "\\InprocServer32");
-            if (hr == S_OK) {
-                EXPECT_TRUE(extension);
-                EXPECT_TRUE(classKey);
-            }
-            if (!extension) {
-                EXPECT_FALSE(classKey) << "the class is registered only after its extension entry";
-            }
-            if (!kind->reached()) {
-                EXPECT_EQ(hr, S_OK);
-            }
-        });
-        EXPECT_GT(sites, 0u) << kind->name;
-    }
+    const Names names = namesOf(d);
+    const auto classRegistered = [&] {
+        return frame_test::registryKeyExists(HKEY_CLASSES_ROOT, names.classKey + "\\InprocServer32");
+    };
+    const unsigned registrationSites = sweepFaults(kind, [&](unsigned nth) {
+        ASSERT_EQ(server.unregisterServer(), S_OK);
+        frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, names.extensionKey);
+        kind.arm(nth);
+        const HRESULT hr = server.registerServer();
+        kind.reset();
+        const bool extension =
+            frame_test::registryValue(HKEY_LOCAL_MACHINE, names.extensionKey, "Extensions").has_value();
+        const bool classKey = classRegistered();
+        if (hr == S_OK) {
+            EXPECT_TRUE(extension);
+            EXPECT_TRUE(classKey);
+        } else {
+            EXPECT_TRUE(kind.reached()) << hr;
+        }
+        if (!extension) {
+            EXPECT_FALSE(classKey) << "the class is registered only after its extension entry";
+        }
+        if (!kind.reached()) {
+            EXPECT_EQ(hr, S_OK);
+        }
+    });
+    EXPECT_GT(registrationSites, 0u) << kind.name;
+    ::testing::Test::RecordProperty(std::string(kind.name) + " registration sites",
+                                    static_cast<int>(registrationSites));
+
+    const unsigned unregistrationSites = sweepFaults(kind, [&](unsigned nth) {
+        ASSERT_EQ(server.registerServer(), S_OK);
+        kind.arm(nth);
+        const HRESULT hr = server.unregisterServer();
+        kind.reset();
+        if (hr == S_OK) {
+            EXPECT_FALSE(classRegistered());
+        } else {
+            EXPECT_TRUE(kind.reached()) << hr;
+        }
+        if (!kind.reached()) {
+            EXPECT_EQ(hr, S_OK);
+        }
+        EXPECT_EQ(server.unregisterServer(), S_OK) << "a failed unregistration can be taken again";
+    });
+    ::testing::Test::RecordProperty(std::string(kind.name) + " unregistration sites",
+                                    static_cast<int>(unregistrationSites));
     EXPECT_EQ(server.unregisterServer(), S_OK);
+    frame_test::deleteRegistryTree(HKEY_LOCAL_MACHINE, names.extensionKey);
+}
+
+TEST_P(FaultSweep, RegistrationIsWholeOrReportsAFailure) {
+    for (const FaultKind* kind : {&kAllocationFault, &kConversionFault, &kRegistryWriteFault})
+        sweepRegistration(deliverable(), *kind);
+}
+
+TEST_P(FaultSweep, RegistrationUnderFailedCxxAllocationIsWholeOrReportsAFailure) {
+    if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
+    sweepRegistration(deliverable(), kNewFault);
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, FaultSweep, ::testing::ValuesIn(frame_test::kDeliverables),

@@ -118,6 +118,33 @@ TEST(LoadHost, ATrackThatCannotBeCreatedCostsAnUnpublishedPieceNothingAndEndsAtA
     }
 }
 
+// A factory that misbehaves changes nothing: a failure that hands back a pointer is a failure
+// (the pointer is neither used nor released), and a success without a pointer is no track, which
+// PLS reports as E_NOINTERFACE.
+TEST(LoadHost, ACreationThatFailsWithAPointerOrSucceedsWithNoneGivesNoTrack) {
+    struct AnswerReset {
+        ~AnswerReset() { host::answerTrackCreations(host::CreationAnswer::AsMade); }
+    } reset;
+    for (const Reader& reader : kReaders) {
+        SCOPED_TRACE(reader.name);
+        host::answerTrackCreations(host::CreationAnswer::FailureWithPointer);
+        const Outcome failed =
+            reader.load(reader.playlist, [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 2); });
+        EXPECT_EQ(failed.result, reader.failsWithCreation ? E_OUTOFMEMORY : S_OK);
+        EXPECT_EQ(failed.entries, Entries(reader.entries.begin(), reader.entries.begin() + 1));
+        EXPECT_EQ(failed.creationAttempts, kPieces);
+        EXPECT_EQ(failed.imbalance, "");
+        EXPECT_EQ(host::decoyCalls(), 0u) << "the pointer handed back with the failure was used";
+
+        host::answerTrackCreations(host::CreationAnswer::SuccessWithoutTrack);
+        const Outcome none = reader.load(reader.playlist, {});
+        EXPECT_EQ(none.result, reader.failsWithCreation ? E_NOINTERFACE : S_OK);
+        EXPECT_EQ(none.offered, Entries{});
+        EXPECT_EQ(none.creationAttempts, 1u) << "the first piece is published and has no track: the load ends";
+        EXPECT_EQ(none.imbalance, "");
+    }
+}
+
 // A published entry's key and item are each cleared once, after AddTrack; a VARIANT that holds
 // nothing is never cleared.
 TEST(LoadHost, EachPublishedEntryClearsItsKeyAndItsItemOnce) {

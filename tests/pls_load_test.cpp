@@ -110,6 +110,7 @@ TEST(PLSLoad, VisitsTheIndicesUpToTheCountAndPublishesThoseWithAValue) {
          {entry("..\\x.mp3")},
          1},
         {"keys of another section are not read", "[other]\nNumberOfEntries=1\nFile1=a\n[playlist]\nFile1=b\n", {}, 0},
+        {"a header with a second bracket names another section", "[playlist]]\nNumberOfEntries=1\nFile1=a\n", {}, 0},
         {"no section", "NumberOfEntries=1\nFile1=a\n", {}, 0},
         {"no count", "[playlist]\nFile1=a\n", {}, 0},
         {"a count of zero", "[playlist]\nNumberOfEntries=0\nFile1=a\n", {}, 0},

@@ -334,6 +334,48 @@ TEST_P(RegistrationTest, ServerInAFolderNamedWithAQuoteIsRegisteredByItsExactPat
     expectClassUnregistered();
 }
 
+// A copy of the file in folders below `folder`, at a full path of exactly `length` characters.
+std::string copyAtPathOfLength(const std::string& file, const std::filesystem::path& folder, std::size_t length) {
+    const std::filesystem::path name = std::filesystem::path(file).filename();
+    std::filesystem::path place = std::filesystem::canonical(folder);
+    // Each folder adds its name and a separator; none is longer than a name may be.
+    std::size_t missing = length - ((place / name).string().size());
+    for (char letter = 'a'; missing > 0; ++letter) {
+        std::size_t size = std::min<std::size_t>(200, missing - 1);
+        if (missing - (size + 1) == 1) --size;  // never leave one character, which no folder can take
+        place /= std::string(size, letter);
+        missing -= size + 1;
+    }
+    std::filesystem::create_directories(place);
+    std::filesystem::copy_file(file, place / name);
+    return (place / name).string();
+}
+
+// The module's path goes into the registry whole or not at all: one of 1,024 characters or more
+// does not fit the frame's room for it, and registration fails without registering the class.
+TEST_P(RegistrationTest, AModulePathOf1024CharactersOrMoreIsRefusedNotCutShort) {
+    for (const std::size_t length : {std::size_t{1023}, std::size_t{1024}, std::size_t{1500}}) {
+        SCOPED_TRACE(length);
+        TempFolder folder;
+        const std::string copyPath = copyAtPathOfLength(r.deliverable->path, folder.path(), length);
+        ASSERT_EQ(copyPath.size(), length);
+        const Deliverable copy{r.deliverable->name, copyPath.c_str(), r.deliverable->clsid};
+        LoadedServer moved(copy);
+        if (!moved.ready()) GTEST_SKIP() << "the platform loads no library from a path this long";
+        const HRESULT hr = moved.registerServer();
+        if (length < 1024) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, r.classKey() + "\\InprocServer32"), text(copyPath));
+            EXPECT_EQ(moved.unregisterServer(), S_OK);
+        } else {
+            EXPECT_TRUE(FAILED(hr)) << hr;
+            EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.classKey() + "\\InprocServer32"));
+            EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()));
+        }
+        expectClassUnregistered();
+    }
+}
+
 // Without the right to write the registry, the extension entry cannot be written: E_FAIL, and the
 // class is not registered either. (Only the stand-in can refuse writes; under Wine the user owns
 // the whole registry.)
@@ -355,6 +397,19 @@ TEST_P(RegistrationTest, RefusedRegistryWritesFailUnregistering) {
     EXPECT_TRUE(FAILED(server.unregisterServer()));
     test_hooks::refuseRegistryWrites(false);
     EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, server.fileName()));
+}
+
+// When several steps of unregistering fail, the first failure is the result: with every write
+// refused, removing the class's script fails with E_ACCESSDENIED first, and the type library's
+// removal last with a code of its own.
+TEST_P(RegistrationTest, UnregisteringReportsTheFirstOfSeveralFailures) {
+    SKIP_WITHOUT_STANDIN("registry writes can be refused only by the stand-in");
+    ASSERT_EQ(server.registerServer(), S_OK);
+    test_hooks::refuseRegistryWrites(true);
+    EXPECT_EQ(UnRegisterTypeLib(r.libIdValue, 1, 0, 0, SYS_WIN32), TYPE_E_REGISTRYACCESS)
+        << "the last step fails otherwise than the first";
+    EXPECT_EQ(server.unregisterServer(), E_ACCESSDENIED);
+    test_hooks::refuseRegistryWrites(false);
 }
 
 // Whichever allocation fails, registration never reports success without the whole registration in

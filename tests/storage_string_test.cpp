@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/com_error.h"
 #include "platform/test_hooks.h"
@@ -100,6 +101,64 @@ TEST(SharedString, OnlyAStringOfLengthZeroEqualsTheEmptyString) {
     EXPECT_FALSE(SharedString::fromWide(nullptr).equalsEmptyString());
     EXPECT_TRUE(SharedString::fromWide(OLESTR("")).equalsEmptyString());
     EXPECT_FALSE(SharedString::fromWide(OLESTR(" ")).equalsEmptyString());
+}
+
+// Every block a holder takes is given back when its last string goes, whatever way the strings
+// were made, copied, moved, assigned over one another or failed. Counted by the stand-in, so that
+// a native run without LeakSanitizer sees a leak too.
+TEST(SharedString, EveryBlockTakenIsGivenBackWithTheLastString) {
+    SKIP_WITHOUT_STANDIN("the stand-in counts the platform's blocks");
+    const struct {
+        const char* name;
+        void (*use)();
+    } cases[] = {
+        {"made and dropped", [] { SharedString::fromWide(OLESTR("a")); }},
+        {"a null string", [] { SharedString::fromWide(nullptr); }},
+        {"narrow text", [] { SharedString::fromNarrow("a").narrow(); }},
+        {"copies and the narrow form",
+         [] {
+             SharedString a = SharedString::fromWide(OLESTR("a"));
+             SharedString b = a;
+             SharedString c(b);
+             c.narrow();
+         }},
+        {"assigned over",
+         [] {
+             SharedString a = SharedString::fromWide(OLESTR("a"));
+             SharedString b = SharedString::fromWide(OLESTR("b"));
+             b.narrow();
+             b = a;
+             SharedString& self = a;
+             a = self;
+             a = SharedString::fromWide(OLESTR("c"));
+         }},
+        {"moved",
+         [] {
+             SharedString a = SharedString::fromWide(OLESTR("a"));
+             SharedString b(std::move(a));
+             SharedString c = SharedString::fromWide(OLESTR("c"));
+             c = std::move(b);
+         }},
+        {"the holder's allocation failed",
+         [] {
+             test_hooks::failAllocation(2);
+             EXPECT_THROW(SharedString::fromWide(OLESTR("a")), ComError);
+             test_hooks::reset();
+         }},
+        {"the narrow form's allocation failed",
+         [] {
+             SharedString a = SharedString::fromWide(OLESTR("a"));
+             test_hooks::failAllocation(1);
+             EXPECT_THROW(a.narrow(), ComError);
+             test_hooks::reset();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long before = test_hooks::allocatedBlocks();
+        c.use();
+        EXPECT_EQ(test_hooks::allocatedBlocks(), before);
+    }
 }
 
 class SharedStringFaults : public ::testing::Test {

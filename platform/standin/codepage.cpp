@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "internal.h"
@@ -286,7 +287,8 @@ struct Encoder {
     bool invalid = false;
 
     // Appends the bytes for s[pos] (and its pair's second half, for UTF-8).
-    void encode(const char16_t* s, std::size_t n, std::size_t& pos, std::string& out) {
+    template <class Out>
+    void encode(const char16_t* s, std::size_t n, std::size_t& pos, Out& out) {
         const char16_t c = s[pos++];
         if (codePage == CP_UTF8) return encodeUtf8(c, s, n, pos, out);
         int bytes = codePage == 1252 ? encode1252Exact(c) : (c == 0 ? 0 : (t932->encode[c] ? t932->encode[c] : -1));
@@ -297,11 +299,13 @@ struct Encoder {
     }
 
 private:
-    void appendPacked(WORD bytes, std::string& out) {
+    template <class Out>
+    void appendPacked(WORD bytes, Out& out) {
         if (bytes > 0xFF) out += static_cast<char>(bytes >> 8);
         out += static_cast<char>(bytes & 0xFF);
     }
-    void appendDefault(std::string& out) {
+    template <class Out>
+    void appendDefault(Out& out) {
         usedDefault = true;
         if (!defaultChar) {
             out += static_cast<char>(defaultByte);
@@ -309,9 +313,10 @@ private:
         }
         const BYTE first = static_cast<BYTE>(defaultChar[0]);
         out += static_cast<char>(first);
-        if (codePage == 932 && isLead932(first) && defaultChar[1]) out += defaultChar[1];
+        if (codePage == 932 && isLead932(first) && defaultChar[1]) out += static_cast<char>(defaultChar[1]);
     }
-    void encodeUtf8(char16_t c, const char16_t* s, std::size_t n, std::size_t& pos, std::string& out) {
+    template <class Out>
+    void encodeUtf8(char16_t c, const char16_t* s, std::size_t n, std::size_t& pos, Out& out) {
         char32_t value = c;
         if (c >= 0xD800 && c < 0xDC00 && pos < n && s[pos] >= 0xDC00 && s[pos] < 0xE000)
             value = 0x10000 + ((c - 0xD800) << 10) + (s[pos++] - 0xDC00);
@@ -339,6 +344,23 @@ private:
     }
 };
 
+// The caller's buffer as a conversion routine fills it: units go in while there is room, and all
+// are counted, so that one pass both converts and measures, without memory of its own (the
+// platform's routines allocate nothing).
+template <class Unit>
+struct BoundedOutput {
+    Unit* buffer;
+    std::size_t room;  // 0 when the caller only asks for the size
+    std::size_t count = 0;
+
+    BoundedOutput& operator+=(Unit unit) noexcept {
+        if (count < room) buffer[count] = unit;
+        ++count;
+        return *this;
+    }
+    bool overflowed() const noexcept { return count > room; }
+};
+
 constexpr DWORD multiByteFlags = MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
 constexpr DWORD wideCharFlags =
     WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_ERR_INVALID_CHARS | WC_COMPOSITECHECK | WC_NO_BEST_FIT_CHARS;
@@ -347,6 +369,24 @@ int fail(DWORD error) noexcept {
     SetLastError(error);
     return 0;
 }
+
+// The conversions write straight into the caller's buffer; the one thing they may allocate is the
+// code page 932 tables, at their first use. When that runs out of memory the routine fails with 0
+// and ERROR_NOT_ENOUGH_MEMORY, and the tables are tried again at the next use: no C++ exception
+// leaves a platform routine.
+template <class Body>
+int convertingWithin(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+// The conversion routines' bodies, below them.
+int multiByteToWide(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide, int wideCount);
+int wideToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte, int multiByteCount,
+                    LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
 // ---- ASCII: the same code unit for the byte in every code page supported ----
 // Each of UTF-8, 1252 and 932 maps the bytes 0x00-0x7F to U+0000-U+007F and back, one to one,
@@ -363,9 +403,9 @@ bool isAscii(const char16_t* s, std::size_t count) noexcept {
 }
 
 // Decodes count bytes into units; false when MB_ERR_INVALID_CHARS meets an invalid character.
-bool decodeAll(UINT codePage, bool strict, const BYTE* s, std::size_t count, std::u16string& out) {
+template <class Out>
+bool decodeAll(UINT codePage, bool strict, const BYTE* s, std::size_t count, Out& out) {
     const Tables932* t932 = codePage == 932 ? tables932() : nullptr;
-    out.reserve(out.size() + count);  // no code page makes more units than bytes
     for (std::size_t pos = 0; pos < count;) {
         if (codePage == 1252) {
             out += decode1252(s[pos++]);
@@ -373,7 +413,7 @@ bool decodeAll(UINT codePage, bool strict, const BYTE* s, std::size_t count, std
         }
         const Decoded d = codePage == CP_UTF8 ? decodeUtf8(s, count, pos) : decode932(*t932, s, count, pos);
         if (d.invalid && strict) return false;
-        out.append(d.units, d.count);
+        for (int i = 0; i < d.count; ++i) out += d.units[i];
     }
     return true;
 }
@@ -387,7 +427,9 @@ std::u16string widen(const char* text, UINT codePage) {
     std::u16string out;
     codePage = resolve(codePage);
     if (!text || !supported(codePage) || (codePage == 932 && !tables932())) return out;
-    decodeAll(codePage, false, reinterpret_cast<const BYTE*>(text), std::strlen(text), out);
+    const std::size_t count = std::strlen(text);
+    out.reserve(count);  // no code page makes more units than bytes
+    decodeAll(codePage, false, reinterpret_cast<const BYTE*>(text), count, out);
     return out;
 }
 
@@ -402,6 +444,7 @@ std::string narrow(const std::u16string& text, UINT codePage) {
 
 std::u16string fromUtf8(const std::string& text) {
     std::u16string out;
+    out.reserve(text.size());
     decodeAll(CP_UTF8, false, reinterpret_cast<const BYTE*>(text.data()), text.size(), out);
     return out;
 }
@@ -445,6 +488,23 @@ BOOL WINAPI IsDBCSLeadByteEx(UINT codePage, BYTE testChar) {
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide,
                                int wideCount) {
+    return convertingWithin(
+        [&] { return multiByteToWide(codePage, flags, multiByte, multiByteCount, wide, wideCount); });
+}
+
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
+                               int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+    return convertingWithin([&] {
+        return wideToMultiByte(codePage, flags, wide, wideCount, multiByte, multiByteCount, defaultChar,
+                               usedDefaultChar);
+    });
+}
+
+}  // extern "C"
+
+namespace {
+
+int multiByteToWide(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide, int wideCount) {
     DWORD hookError;
     if (standin::conversionShouldFail(hookError)) return fail(hookError);
     codePage = resolve(codePage);
@@ -462,17 +522,16 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int
         std::copy(bytes, bytes + count, wide);
         return static_cast<int>(count);
     }
-    std::u16string out;
+    BoundedOutput<char16_t> out{wide, static_cast<std::size_t>(wideCount)};
     if (!decodeAll(codePage, (flags & MB_ERR_INVALID_CHARS) != 0, bytes, count, out))
         return fail(ERROR_NO_UNICODE_TRANSLATION);
-    if (wideCount == 0) return static_cast<int>(out.size());  // the size the caller needs
-    if (out.size() > static_cast<std::size_t>(wideCount)) return fail(ERROR_INSUFFICIENT_BUFFER);
-    std::copy(out.begin(), out.end(), wide);
-    return static_cast<int>(out.size());
+    if (wideCount == 0) return static_cast<int>(out.count);  // the size the caller needs
+    if (out.overflowed()) return fail(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<int>(out.count);
 }
 
-int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte,
-                               int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
+int wideToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR multiByte, int multiByteCount,
+                    LPCSTR defaultChar, LPBOOL usedDefaultChar) {
     DWORD hookError;
     if (standin::conversionShouldFail(hookError)) return fail(hookError);
     codePage = resolve(codePage);
@@ -489,15 +548,14 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
         return static_cast<int>(count);
     }
     Encoder encoder{codePage, flags, defaultChar, codePage == 932 ? tables932() : nullptr};
-    std::string out;
+    BoundedOutput<char> out{multiByte, static_cast<std::size_t>(multiByteCount)};
     if (usedDefaultChar) *usedDefaultChar = FALSE;
     for (std::size_t pos = 0; pos < count;) encoder.encode(wide, count, pos, out);
     if (encoder.invalid && (flags & WC_ERR_INVALID_CHARS)) return fail(ERROR_NO_UNICODE_TRANSLATION);
     if (usedDefaultChar) *usedDefaultChar = encoder.usedDefault ? TRUE : FALSE;
-    if (multiByteCount == 0) return static_cast<int>(out.size());
-    if (out.size() > static_cast<std::size_t>(multiByteCount)) return fail(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(multiByte, out.data(), out.size());
-    return static_cast<int>(out.size());
+    if (multiByteCount == 0) return static_cast<int>(out.count);
+    if (out.overflowed()) return fail(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<int>(out.count);
 }
 
-}  // extern "C"
+}  // namespace

@@ -58,20 +58,22 @@ bool initialised(State& s) { return apartment.count > 0 || s.multithreadedCount 
 constexpr DWORD knownContexts =
     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
 
-void releaseAll(std::vector<IUnknown*>& objects) {
-    for (IUnknown* object : objects) object->Release();  // the reference each registration held
-    objects.clear();
+// Takes one registration of an apartment that has ended out of the table and gives its object
+// (with the reference the registration held), or null when none is left. One at a time, so that
+// ending an apartment needs no memory of its own.
+IUnknown* takeEndedRegistration(State& s, ApartmentId owner) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = std::find_if(s.registrations.begin(), s.registrations.end(),
+                           [&](const Registration& r) { return r.owner == owner; });
+    if (it == s.registrations.end()) return nullptr;
+    IUnknown* object = it->object;
+    s.registrations.erase(it);
+    return object;
 }
 
-// Takes the registrations of an apartment that has ended out of the table.
-std::vector<IUnknown*> revokeApartment(State& s, bool multithreaded) {
-    std::vector<IUnknown*> released;
-    const ApartmentId owner = multithreaded ? multithreadedApartment : std::this_thread::get_id();
-    auto ended = [&](const Registration& r) { return r.owner == owner; };
-    for (const Registration& r : s.registrations)
-        if (ended(r)) released.push_back(r.object);
-    s.registrations.erase(std::remove_if(s.registrations.begin(), s.registrations.end(), ended), s.registrations.end());
-    return released;
+// Releases, unlocked, every registration of an apartment that has ended.
+void revokeApartment(State& s, ApartmentId owner) {
+    while (IUnknown* object = takeEndedRegistration(s, owner)) object->Release();
 }
 
 // A class object registered by this thread's apartment for one of the asked contexts, with a
@@ -172,7 +174,12 @@ HRESULT serverModule(State& s, const std::string& path, HMODULE& module) {
             return module = server.module, S_OK;
         }
     }
-    s.servers.push_back(InprocServer{path, loaded});
+    try {
+        s.servers.push_back(InprocServer{path, loaded});
+    } catch (const std::bad_alloc&) {
+        standin::freeLibrary(loaded);
+        return E_OUTOFMEMORY;
+    }
     module = loaded;
     return S_OK;
 }
@@ -180,7 +187,7 @@ HRESULT serverModule(State& s, const std::string& path, HMODULE& module) {
 using GetClassObjectEntry = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
 using CanUnloadNowEntry = HRESULT(STDAPICALLTYPE*)();
 
-HRESULT inprocClassObject(State& s, REFCLSID clsid, REFIID riid, LPVOID* object) {
+HRESULT inprocServerClassObject(State& s, REFCLSID clsid, REFIID riid, LPVOID* object) {
     std::u16string path;
     if (!standin::readClassesDefault(inprocServerKey(clsid), path) || path.empty()) return REGDB_E_CLASSNOTREG;
     HMODULE module;
@@ -188,6 +195,16 @@ HRESULT inprocClassObject(State& s, REFCLSID clsid, REFIID riid, LPVOID* object)
     auto entry = reinterpret_cast<GetClassObjectEntry>(standin::procAddress(module, "DllGetClassObject"));
     if (!entry) return CO_E_DLLNOTFOUND;  // as the platform says of a library without the export
     return entry(clsid, riid, object);
+}
+
+// The class object of the in-process server registered for the class; E_OUTOFMEMORY when the
+// lookup runs out of memory.
+HRESULT inprocClassObject(State& s, REFCLSID clsid, REFIID riid, LPVOID* object) noexcept {
+    try {
+        return inprocServerClassObject(s, clsid, riid, object);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 }  // namespace
@@ -216,15 +233,14 @@ HRESULT WINAPI CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, C
 void WINAPI CoUninitialize() {
     if (apartment.count == 0 || --apartment.count > 0) return;
     State& s = state();
-    std::vector<IUnknown*> released;
+    bool ended;
     bool lastApartment;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (!apartment.multithreaded) released = revokeApartment(s, false);
-        else if (--s.multithreadedCount == 0) released = revokeApartment(s, true);
+        ended = !apartment.multithreaded || --s.multithreadedCount == 0;
         lastApartment = --s.apartments == 0;
     }
-    releaseAll(released);
+    if (ended) revokeApartment(s, apartment.multithreaded ? multithreadedApartment : std::this_thread::get_id());
     if (lastApartment) CoFreeUnusedLibraries();
 }
 
@@ -264,9 +280,13 @@ HRESULT WINAPI CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWOR
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!initialised(s)) return CO_E_NOTINITIALIZED;
+    try {
+        s.registrations.push_back(Registration{s.nextCookie, clsid, classObject, context, currentApartment()});
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     classObject->AddRef();  // held by the registration until it is revoked
     *cookie = s.nextCookie++;
-    s.registrations.push_back(Registration{*cookie, clsid, classObject, context, currentApartment()});
     return S_OK;
 }
 
@@ -313,6 +333,8 @@ HRESULT createInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID ri
     if (FAILED(hr)) return hr;
     hr = factory->CreateInstance(outer, riid, object);
     factory->Release();  // the reference CoGetClassObject gave
+    // As the platform documents it: on failure the caller finds null, whatever the factory left there.
+    if (FAILED(hr)) *object = nullptr;
     return hr;
 }
 }  // namespace
@@ -332,22 +354,27 @@ HRESULT WINAPI CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, 
 // Frees each in-process server whose DllCanUnloadNow answers S_OK.
 void WINAPI CoFreeUnusedLibraries() {
     State& s = state();
-    std::vector<InprocServer> servers;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        servers = s.servers;
-    }
-    for (const InprocServer& server : servers) {
-        auto canUnload = reinterpret_cast<CanUnloadNowEntry>(standin::procAddress(server.module, "DllCanUnloadNow"));
-        if (!canUnload || canUnload() != S_OK) continue;
+    // By position, so that no copy of the table is needed: a server freed leaves its place to the next.
+    for (std::size_t i = 0;;) {
+        HMODULE module;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (i >= s.servers.size()) return;
+            module = s.servers[i].module;
+        }
+        auto canUnload = reinterpret_cast<CanUnloadNowEntry>(standin::procAddress(module, "DllCanUnloadNow"));
+        if (!canUnload || canUnload() != S_OK) {
+            ++i;
+            continue;
+        }
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             auto it = std::find_if(s.servers.begin(), s.servers.end(),
-                                   [&](const InprocServer& kept) { return kept.module == server.module; });
-            if (it == s.servers.end()) continue;
+                                   [&](const InprocServer& kept) { return kept.module == module; });
+            if (it == s.servers.end()) continue;  // another thread freed it
             s.servers.erase(it);
         }
-        standin::freeLibrary(server.module);
+        standin::freeLibrary(module);
     }
 }
 

@@ -80,6 +80,7 @@ void reset() {
     refuseWrites.store(false);
 }
 void reloadRegistry() { standin::reloadRegistry(); }
+long allocatedBlocks() { return standin::allocatedBlocks(); }
 // Tests set and clear the observer between calls, never during one.
 void observeRuntimeCalls(RuntimeCallObserver report, void* context) {
     observerContext.store(context);

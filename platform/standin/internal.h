@@ -22,6 +22,8 @@ void noteRuntimeCall(const test_hooks::RuntimeCall& call) noexcept;
 // Memory that every allocating routine shares, so that the allocation hook counts them alike.
 void* allocate(std::size_t bytes, bool zero) noexcept;
 void release(void* block) noexcept;
+// The blocks allocated so and not released yet.
+long allocatedBlocks() noexcept;
 
 // Text: conversions that do not count as calls of the public routines (the hook ignores them).
 std::u16string widen(const char* text, UINT codePage);  // null: empty

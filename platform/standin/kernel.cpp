@@ -18,12 +18,21 @@ static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque), "a mu
 }  // namespace
 
 namespace standin {
+namespace {
+std::atomic<long> liveBlocks{0};
+}  // namespace
 void* allocate(std::size_t bytes, bool zero) noexcept {
     if (allocationShouldFail()) return nullptr;
     void* block = zero ? std::calloc(1, bytes ? bytes : 1) : std::malloc(bytes ? bytes : 1);
+    if (block) ++liveBlocks;
     return block;
 }
-void release(void* block) noexcept { std::free(block); }
+void release(void* block) noexcept {
+    if (!block) return;
+    --liveBlocks;
+    std::free(block);
+}
+long allocatedBlocks() noexcept { return liveBlocks.load(); }
 
 std::size_t length(const char16_t* s) noexcept {
     std::size_t n = 0;

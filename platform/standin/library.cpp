@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "internal.h"
@@ -92,6 +93,38 @@ DWORD copyName(const std::basic_string<Char>& name, Char* out, DWORD size) {
     return static_cast<DWORD>(name.size());
 }
 
+// Runs a routine's body; when it runs out of memory the routine fails as the platform's do, with
+// failure and ERROR_NOT_ENOUGH_MEMORY. No C++ exception leaves a platform routine.
+template <class Result, class Body>
+Result withinMemory(Result failure, Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return failure;
+    }
+}
+
+// The table's entry for a library just opened, with a reference counted; null, with the library
+// closed again, when there is no memory for it. The first load names the entry's path.
+Module* countedEntry(State& s, void* handle, const char* fileName) noexcept {
+    try {
+        Module& module = s.modules[handle];
+        if (module.references == 0) {
+            link_map* map = linkMapOf(handle);
+            module.path = absolutePath(map && map->l_name && *map->l_name ? map->l_name : fileName);
+        }
+        ++module.references;
+        return &module;
+    } catch (const std::bad_alloc&) {
+        auto it = s.modules.find(handle);
+        if (it != s.modules.end() && it->second.references == 0) s.modules.erase(it);
+        dlclose(handle);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 namespace standin {
@@ -132,10 +165,9 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    Module& module = s.modules[handle];
-    if (module.references++ > 0) return asModule(handle);
-    link_map* map = linkMapOf(handle);
-    module.path = absolutePath(map && map->l_name && *map->l_name ? map->l_name : fileName);
+    Module* module = countedEntry(s, handle, fileName);
+    if (!module) return nullptr;
+    if (module->references > 1) return asModule(handle);
     // First load: process attach. A library that refuses it is detached and unloaded again.
     auto entry = reinterpret_cast<DllMainEntry>(ownSymbol(handle, "DllMain"));
     if (entry && !entry(asModule(handle), DLL_PROCESS_ATTACH, nullptr)) {
@@ -186,23 +218,27 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
 BOOL WINAPI DisableThreadLibraryCalls(HMODULE) { return TRUE; }  // thread notifications never come
 
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size) {
-    std::string path;
-    if (!modulePath(module, path)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    // File names are UTF-8 here; narrow text is in the ANSI code page.
-    if (standin::activeCodePage() != CP_UTF8) path = standin::narrow(standin::fromUtf8(path), CP_ACP);
-    return copyName(path, fileName, size);
+    return withinMemory(DWORD{0}, [&]() -> DWORD {
+        std::string path;
+        if (!modulePath(module, path)) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        // File names are UTF-8 here; narrow text is in the ANSI code page.
+        if (standin::activeCodePage() != CP_UTF8) path = standin::narrow(standin::fromUtf8(path), CP_ACP);
+        return copyName(path, fileName, size);
+    });
 }
 
 DWORD WINAPI GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
-    std::string path;
-    if (!modulePath(module, path)) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return 0;
-    }
-    return copyName(standin::fromUtf8(path), fileName, size);
+    return withinMemory(DWORD{0}, [&]() -> DWORD {
+        std::string path;
+        if (!modulePath(module, path)) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return 0;
+        }
+        return copyName(standin::fromUtf8(path), fileName, size);
+    });
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "internal.h"
@@ -146,11 +147,23 @@ HRSRC standin::findResourceInFile(const BYTE* file, std::size_t size, LPCWSTR na
 
 extern "C" {
 
+// The names are copied to be compared; without memory for them the search fails as the
+// platform's routines do, with null and ERROR_NOT_ENOUGH_MEMORY.
 HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type) {
-    return findResource(module, fromNarrow(name), fromNarrow(type));
+    try {
+        return findResource(module, fromNarrow(name), fromNarrow(type));
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
 }
 HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
-    return findResource(module, fromWide(name), fromWide(type));
+    try {
+        return findResource(module, fromWide(name), fromWide(type));
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
 }
 
 HGLOBAL WINAPI LoadResource(HMODULE, HRSRC resource) {

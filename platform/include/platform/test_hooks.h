@@ -30,6 +30,7 @@ inline bool faultReached() { return false; }
 inline void reset() {}
 inline void reloadRegistry() {}
 inline void exitBeforeRegistryRename(bool) {}
+inline long allocatedBlocks() { return 0; }
 #else
 inline constexpr bool available = true;
 // The nth allocation from now (1: the next) fails: SysAllocString*, HeapAlloc, CoTaskMemAlloc.
@@ -53,6 +54,9 @@ STANDIN_API void refuseRegistryWrites(bool refuse);
 STANDIN_API bool faultReached();
 // Disarms every hook.
 STANDIN_API void reset();
+// The blocks that SysAllocString*, HeapAlloc and CoTaskMemAlloc have handed out and that are not
+// freed yet, process-wide: a test compares it before and after the work it watches.
+STANDIN_API long allocatedBlocks();
 // Forgets the registry held in memory and closes every key handle; the next registry call reads
 // the file named by STANDIN_REGISTRY anew (or starts empty), as a new process would.
 STANDIN_API void reloadRegistry();
