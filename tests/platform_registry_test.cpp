@@ -270,6 +270,50 @@ TEST_F(Registry, PerUserClassesComeBeforeTheMachines) {
     EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\StandinTest.Both"), ERROR_SUCCESS);
 }
 
+// A volatile key is one the registry never saves: what is made below it is volatile too.
+TEST_F(Registry, AVolatileKeyTakesOnlyVolatileSubkeys) {
+    HKEY key = nullptr, child = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(scratch, "Volatile", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                              &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, bytes("held"), size("held")), ERROR_SUCCESS);
+    EXPECT_EQ(create(key, "Stable", &child), ERROR_CHILD_MUST_BE_VOLATILE);
+    EXPECT_EQ(create(scratch, "Volatile\\Stable\\Deeper", &child), ERROR_CHILD_MUST_BE_VOLATILE);
+    ASSERT_EQ(RegCreateKeyExA(key, "Child", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &child, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(child);
+    ASSERT_EQ(create(scratch, "volatile", &child, &disposition), ERROR_SUCCESS) << "an existing key opens";
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    EXPECT_EQ(queryString(child, nullptr), "held");
+    RegCloseKey(child);
+    RegCloseKey(key);
+    EXPECT_EQ(RegDeleteKeyA(scratch, "Volatile\\Child"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyA(scratch, "Volatile"), ERROR_SUCCESS);
+}
+
+// HKEY_CLASSES_ROOT shows the user's volatile classes as it shows the others: a tool can supply
+// a class name for the length of its run without saving it.
+TEST_F(Registry, ClassesRootShowsTheUsersVolatileClasses) {
+    SKIP_WITHOUT_STANDIN("Wine 8 does not merge per-user classes into HKEY_CLASSES_ROOT");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\StandinTest.Volatile\\CLSID", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char clsid[] = "{00000000-0000-0000-C000-000000000046}";
+    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, bytes(clsid), size(clsid)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    CLSID found = GUID_NULL;
+    EXPECT_EQ(CLSIDFromProgID(OLESTR("StandinTest.Volatile"), &found), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(found, IID_IUnknown));
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "StandinTest.Volatile\\CLSID", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(queryString(key, nullptr), clsid);
+    RegCloseKey(key);
+    deleteTree(HKEY_CURRENT_USER, "Software\\Classes\\StandinTest.Volatile");
+    EXPECT_EQ(CLSIDFromProgID(OLESTR("StandinTest.Volatile"), &found), CO_E_CLASSSTRING);
+}
+
 TEST_F(Registry, RefusedWritesAreAccessDenied) {
     SKIP_WITHOUT_STANDIN("refusing registry writes exists only in the stand-in");
     HKEY child = nullptr;
@@ -417,6 +461,39 @@ TEST_F(RegistryFile, ReadsAnExportWrittenElsewhere) {
     EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer)), "A");
     RegCloseKey(key);
+}
+
+// Volatile keys live in the process that made them: never in the file, not even once another
+// process's version of the file has been read in, and a process that makes only those makes no file.
+TEST_F(RegistryFile, VolatileKeysStayOutOfTheFile) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Classes\\StandinFile.Volatile\\CLSID", 0, nullptr,
+                              REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char clsid[] = "{00000000-0000-0000-C000-000000000046}";
+    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, bytes(clsid), size(clsid)), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_FALSE(std::ifstream(path).good()) << "no file for volatile keys";
+    EXPECT_FALSE(std::ifstream(path + ".lock").good()) << "nor a lock file";
+
+    {
+        std::ofstream out(path, std::ios::binary);  // another process's version
+        out << "Windows Registry Editor Version "
+               "5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\StandinFile]\r\n@=\"other\"\r\n";
+    }
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\StandinFile", 0, KEY_READ, &key), ERROR_SUCCESS)
+        << "a key open reads what another process wrote";
+    RegCloseKey(key);
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\StandinFile\\Stable", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    CLSID found = GUID_NULL;
+    EXPECT_EQ(CLSIDFromProgID(OLESTR("StandinFile.Volatile"), &found), S_OK) << "the volatile key stays";
+    const std::string text = fileText();
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\StandinFile\\Stable]"), std::string::npos) << text;
+    EXPECT_NE(text.find("@=\"other\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("StandinFile.Volatile"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 // The registry's file: the text format of a .reg export ("Windows Registry Editor Version 5.00"),
 // written in UTF-8. Sections name keys from their root, values follow as "name"="text", @= for the
 // default value, dword: for a 32-bit number and hex(type): for anything else.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +82,8 @@ void formatKey(const RegKey& key, const std::string& path, bool root, std::strin
         for (const RegValue& v : key.values) out += formatValue(v) + "\r\n";
         out += "\r\n";
     }
-    for (const RegKey* child : key.sortedChildren()) formatKey(*child, path + "\\" + toUtf8(child->name), false, out);
+    for (const RegKey* child : key.sortedChildren())
+        if (!child->isVolatile) formatKey(*child, path + "\\" + toUtf8(child->name), false, out);
 }
 
 // ---- reading ----
@@ -281,7 +287,7 @@ void parseRegFile(const std::string& bytes, RegTree& tree) {
 
 namespace {
 
-// The first failure since the registry was last loaded; "" while there is none.
+// The first failure since the error was last cleared; "" while there is none.
 struct FileError {
     std::mutex mutex;
     std::string text;
@@ -302,15 +308,43 @@ bool failed(const std::string& doing, const std::string& path, const std::string
     return false;
 }
 
-using UniqueFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+std::atomic<bool> exitBeforeRename{false};
 
-bool readFile(const std::string& path, std::string& bytes) {
-    const UniqueFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return failed("read", path, std::strerror(errno));
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, got);
-    return std::ferror(file.get()) ? failed("read", path, std::strerror(errno)) : true;
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a path names: the end of its chain of symbolic links, or the path itself.
+bool targetOf(const std::string& path, std::string& target) {
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status;
+        if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t got = readlink(target.c_str(), link.data(), link.size());
+        if (got <= 0) return failed("write", path, std::strerror(got < 0 ? errno : ENOENT));
+        link.resize(static_cast<std::size_t>(got));
+        target = link[0] == '/' ? link : folderOf(target) + link;
+    }
+    return failed("write", path, std::strerror(ELOOP));
+}
+
+FileStamp stampOf(const struct stat& status) {
+    FileStamp stamp;
+    stamp.known = stamp.exists = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = static_cast<unsigned long long>(status.st_size);
+    stamp.modified = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+    stamp.changed = status.st_ctim.tv_sec * 1000000000LL + status.st_ctim.tv_nsec;
+    return stamp;
+}
+
+FileStamp noFile() {
+    FileStamp stamp;
+    stamp.known = true;
+    return stamp;
 }
 
 // Empty text, or text whose first line that is not blank is an export's header.
@@ -322,50 +356,142 @@ bool isRegistryText(const std::string& text) {
     return first == header || first == oldHeader;
 }
 
+bool writeAll(int descriptor, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(descriptor, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Only writers make temporary files, and only under the lock: one whose process has ended is left
+// over from a writer that was killed before its rename.
+void removeStaleTemporaries(const std::string& target) {
+    const std::string folder = folderOf(target);
+    const std::string prefix = target.substr(folder.size()) + ".tmp.";
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.empty() ? "." : folder.c_str()), &closedir);
+    if (!listing) return;
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.size() > prefix.size() + 9 || name.compare(0, prefix.size(), prefix))
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t writer = static_cast<pid_t>(std::stol(digits));
+        if (writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
+        unlink((folder + name).c_str());
+    }
+}
+
+// As the platform treats a hive it cannot write: the mode bits decide, for root too.
+bool writable(const std::string& target, const struct stat& status) {
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && access(target.c_str(), W_OK) == 0;
+}
+
+void flushFolder(const std::string& target) {
+    const std::string folder = folderOf(target);
+    const UniqueFile descriptor(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (descriptor) fsync(descriptor.get());
+}
+
 }  // namespace
 
-bool loadRegFile(const std::string& path, RegTree& tree) {
-    {
-        FileError& e = fileError();
-        std::lock_guard<std::mutex> lock(e.mutex);
-        e.text.clear();
+void clearRegFileError() {
+    FileError& e = fileError();
+    std::lock_guard<std::mutex> lock(e.mutex);
+    e.text.clear();
+}
+
+bool FileStamp::operator==(const FileStamp& other) const noexcept {
+    return known && other.known && exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified == other.modified && changed == other.changed;
+}
+
+FileStamp stampOf(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0) return stampOf(status);
+    return errno == ENOENT ? noFile() : FileStamp{};
+}
+
+bool loadRegFile(const std::string& path, RegTree& tree, FileStamp* stamp, std::string* bytesRead) {
+    // Without waiting: a FIFO or a device is refused below, never read.
+    const UniqueFile file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        if (errno != ENOENT) return failed("read", path, std::strerror(errno));
+        if (stamp) *stamp = noFile();
+        return true;
     }
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? true : failed("read", path, std::strerror(errno));
+    if (fstat(file.get(), &status) != 0) return failed("read", path, std::strerror(errno));
     if (S_ISDIR(status.st_mode)) return failed("read", path, "it is a folder");
     if (!S_ISREG(status.st_mode)) return failed("read", path, "it is not a regular file");
     std::string bytes;
-    if (!readFile(path, bytes)) return false;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failed("read", path, std::strerror(errno));
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
     const std::string text = asUtf8(bytes);
     if (!isRegistryText(text))
         return failed("read", path,
                       std::string("it is not a registry file (its first line is not \"") + header + "\")");
     parseRegFile(text, tree);
+    if (stamp) *stamp = stampOf(status);
+    if (bytesRead) *bytesRead = std::move(bytes);
     return true;
 }
 
-// Written to a temporary file and renamed over the old one, so that a reader never sees half.
-bool saveRegFile(const std::string& path, const RegTree& tree) {
-    const std::string text = formatRegFile(tree);
-    const std::string temporary = path + ".tmp." + std::to_string(getpid());
-    FILE* out = std::fopen(temporary.c_str(), "wb");
+bool RegFileLock::acquire(const std::string& path) {
+    std::string target;
+    if (!targetOf(path, target)) return false;
+    const std::string lockFile = target + ".lock";
+    lock_.reset(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!lock_ && errno == EACCES) lock_.reset(open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));  // another's lock file
+    if (!lock_) return failed("write", path, std::strerror(errno));
+    while (flock(lock_.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return failed("write", path, std::strerror(errno));
+    return true;
+}
+
+bool saveRegFile(const std::string& path, const std::string& text) {
+    std::string target;
+    if (!targetOf(path, target)) return false;
+    removeStaleTemporaries(target);
+    struct stat existing;
+    const bool exists = stat(target.c_str(), &existing) == 0;
+    if (exists && !writable(target, existing)) return failed("write", path, std::strerror(EACCES));
+    const std::string temporary = target + ".tmp." + std::to_string(getpid());
+    UniqueFile out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out) return failed("write", path, std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    const int writeError = errno;
-    if (std::fclose(out) != 0 || !written) {
-        const int error = written ? errno : writeError;
-        std::remove(temporary.c_str());
+    bool written = (!exists || fchmod(out.get(), existing.st_mode & 07777) == 0) && writeAll(out.get(), text) &&
+                   fsync(out.get()) == 0;
+    int error = errno;
+    if (close(out.detach()) != 0 && written) written = false, error = errno;
+    if (!written) {
+        unlink(temporary.c_str());
         return failed("write", path, std::strerror(error));
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        std::remove(temporary.c_str());
+    if (exitBeforeRename.load()) _exit(test_hooks::exitedBeforeRenameStatus);
+    if (rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+        unlink(temporary.c_str());
         return failed("write", path, std::strerror(error));
     }
+    flushFolder(target);
     return true;
 }
 
 }  // namespace standin
+
+namespace test_hooks {
+void exitBeforeRegistryRename(bool exit) { standin::exitBeforeRename.store(exit); }
+}  // namespace test_hooks
 
 extern "C" const char* StandinRegistryFileError() {
     // Any registry call loads the registry; opening the machine's root is one that changes nothing.

@@ -1,5 +1,7 @@
 // The registry routines: handles onto the tree in memory, HKEY_CLASSES_ROOT as a view of the
-// per-user and machine classes, and the .reg file behind it when STANDIN_REGISTRY names one.
+// per-user and machine classes, and the .reg file behind it when STANDIN_REGISTRY names one: key
+// opens read in the file's newer versions, changes of what it holds are made under its lock to its
+// latest version, and volatile keys stay in memory.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "registry_tree.h"
 
+using standin::FileStamp;
 using standin::RegKey;
 using standin::RegTree;
 using standin::RegValue;
@@ -45,6 +48,7 @@ struct State {
     std::mutex mutex;
     std::unique_ptr<RegTree> tree;
     std::string file;  // empty: memory only
+    FileStamp stamp;   // the version of the file the tree holds
     std::unordered_map<ULONG_PTR, Handle> handles;
     ULONG_PTR nextHandle = 0x1000;
 };
@@ -57,15 +61,71 @@ State& state() {
 
 void ensureLoaded(State& s) {
     if (s.tree) return;
-    s.tree = std::make_unique<RegTree>();
-    const char* file = std::getenv("STANDIN_REGISTRY");
-    s.file = file ? file : "";
+    auto tree = std::make_unique<RegTree>();
+    const char* variable = std::getenv("STANDIN_REGISTRY");
+    std::string file = variable ? variable : "";
+    standin::clearRegFileError();
+    FileStamp stamp;
     // A file that cannot be read is never written over: the registry stays in memory.
-    if (!s.file.empty() && !standin::loadRegFile(s.file, *s.tree)) s.file.clear();
+    if (!file.empty() && !standin::loadRegFile(file, *tree, &stamp)) {
+        file.clear();
+        tree = std::make_unique<RegTree>();
+    }
+    s.file = std::move(file);
+    s.stamp = stamp;
+    s.tree = std::move(tree);
 }
 
-void save(State& s) {
-    if (!s.file.empty()) standin::saveRegFile(s.file, *s.tree);
+// Takes in what other processes wrote to the file since it was last read, when it has changed:
+// a key opened sees the registry as it is now, as on the platform.
+void refresh(State& s) {
+    ensureLoaded(s);
+    if (s.file.empty() || standin::stampOf(s.file) == s.stamp) return;
+    s.stamp = FileStamp{};  // unknown until the tree holds the new version
+    RegTree latest;
+    FileStamp stamp;
+    if (!standin::loadRegFile(s.file, latest, &stamp)) return;
+    standin::reconcile(*s.tree, latest);
+    s.stamp = stamp;
+}
+
+// A change of what the file holds: made under the file's lock to its latest version and written
+// back whole, so that no other process's change is lost. apply() makes the change in memory; when
+// the file cannot take it, memory goes back to the file's version and the change is refused.
+template <class Apply>
+LSTATUS changeFile(State& s, Apply&& apply) {
+    standin::RegFileLock lock;
+    if (!lock.acquire(s.file)) return ERROR_ACCESS_DENIED;
+    s.stamp = FileStamp{};  // unknown until the tree and the file agree again
+    RegTree latest;
+    FileStamp stamp;
+    std::string before;
+    if (!standin::loadRegFile(s.file, latest, &stamp, &before)) return ERROR_ACCESS_DENIED;
+    standin::reconcile(*s.tree, latest);
+    const std::uint64_t generation = standin::registryGeneration();
+    if (const LSTATUS status = apply()) {
+        s.stamp = stamp;
+        return status;
+    }
+    if (standin::registryGeneration() == generation) return s.stamp = stamp, ERROR_SUCCESS;
+    const std::string after = standin::formatRegFile(*s.tree);
+    if (after == before) return s.stamp = stamp, ERROR_SUCCESS;  // a change that leaves the file as it was
+    if (!standin::saveRegFile(s.file, after)) {
+        RegTree unchanged;
+        standin::parseRegFile(before, unchanged);
+        standin::reconcile(*s.tree, unchanged);
+        s.stamp = stamp;
+        return ERROR_ACCESS_DENIED;
+    }
+    s.stamp = standin::stampOf(s.file);
+    return ERROR_SUCCESS;
+}
+
+// A change in memory alone when it touches only volatile keys (or there is no file).
+template <class Apply>
+LSTATUS change(State& s, bool memoryOnly, Apply&& apply) {
+    if (memoryOnly || s.file.empty()) return apply();
+    return changeFile(s, std::forward<Apply>(apply));
 }
 
 KeyPtr walk(KeyPtr from, const Path& parts) {
@@ -77,28 +137,41 @@ KeyPtr walk(KeyPtr from, const Path& parts) {
     return from;
 }
 
-KeyPtr walkCreating(KeyPtr from, const Path& parts, bool& created) {
+KeyPtr childOf(const KeyPtr& key, const std::u16string& name) {
+    auto it = key->children.find(standin::foldCase(name));
+    return it == key->children.end() ? nullptr : it->second;
+}
+
+// The key at parts below from, made with the keys missing on the way (volatile ones when asked);
+// a stable key cannot go below a volatile one, as on the platform.
+LSTATUS walkCreating(KeyPtr from, const Path& parts, bool makeVolatile, KeyPtr& target, bool& created) {
     created = false;
-    for (const std::u16string& part : parts) {
-        auto it = from->children.find(standin::foldCase(part));
-        if (it != from->children.end()) {
-            from = it->second;
-            continue;
-        }
-        RegKey* added = from->addChild(part);
-        from = from->children.find(standin::foldCase(added->name))->second;
+    std::size_t existing = 0;
+    for (; existing < parts.size(); ++existing) {
+        KeyPtr next = childOf(from, parts[existing]);
+        if (!next) break;
+        from = std::move(next);
+    }
+    if (existing < parts.size() && from->isVolatile && !makeVolatile) return ERROR_CHILD_MUST_BE_VOLATILE;
+    for (std::size_t i = existing; i < parts.size(); ++i) {
+        from->addChild(parts[i], makeVolatile);
+        from = childOf(from, parts[i]);
         created = true;
     }
-    return from;
+    target = std::move(from);
+    return ERROR_SUCCESS;
 }
 
 const Path userClassesPath{u"Software", u"Classes"};
 const Path machineClassesPath{u"SOFTWARE", u"Classes"};
 
 KeyPtr userClasses(State& s) { return walk(s.tree->user, userClassesPath); }
+// Always there, as on the platform (a file can still remove it: it then comes back empty).
 KeyPtr machineClasses(State& s) {
+    KeyPtr classes;
     bool created;
-    return walkCreating(s.tree->machine, machineClassesPath, created);
+    walkCreating(s.tree->machine, machineClassesPath, false, classes, created);
+    return classes;
 }
 
 Path joined(const Path& a, const Path& b) {
@@ -142,15 +215,18 @@ HKEY newHandle(State& s, Handle handle) {
 
 // What a routine does with the key it is given: a write is refused while writes are.
 enum class Use { Read, Write };
+// Which registry it works on: as this process holds it, or (opening a key) the latest.
+enum class View { AsHeld, Latest };
 
 // The one way in for every routine on a key: a write is refused first (while the test refuses
-// writes), then the registry is locked, the handle resolved and its access checked for `needed`;
-// body(state, handle) runs under the lock.
+// writes), then the registry is locked (and brought up to date for `View::Latest`), the handle
+// resolved and its access checked for `needed`; body(state, handle) runs under the lock.
 template <class Body>
-LSTATUS onKey(HKEY key, Use use, REGSAM needed, Body&& body) {
+LSTATUS onKey(HKEY key, Use use, View view, REGSAM needed, Body&& body) {
     if (use == Use::Write && standin::registryWritesRefused()) return ERROR_ACCESS_DENIED;
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (view == View::Latest) refresh(s);
     Handle handle;
     if (LSTATUS status = resolve(s, key, handle)) return status;
     if ((handle.access & needed) != needed) return ERROR_ACCESS_DENIED;
@@ -204,13 +280,25 @@ std::vector<BYTE> wideData(const BYTE* data, DWORD bytes) {
 std::u16string wideName(LPCSTR name) { return name ? standin::widen(name, CP_ACP) : std::u16string(); }
 std::u16string wideName(LPCWSTR name) { return name ? std::u16string(name) : std::u16string(); }
 
+// Every routine's body: nothing it meets escapes as a C++ exception. The only ones its steps raise
+// are failures to allocate (std::bad_alloc, and std::length_error for sizes no allocation can
+// hold), which the platform answers with ERROR_OUTOFMEMORY.
+template <class Body>
+LSTATUS guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return ERROR_OUTOFMEMORY;
+    }
+}
+
 // ---- the operations, in wide text ----
 
 LSTATUS openKey(HKEY key, const std::u16string& subKey, REGSAM access, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     const REGSAM effective = effectiveAccess(access);
-    return onKey(key, writes(effective) ? Use::Write : Use::Read, 0, [&](State& s, const Handle& parent) {
+    return onKey(key, writes(effective) ? Use::Write : Use::Read, View::Latest, 0, [&](State& s, const Handle& parent) {
         Path parts;
         if (!standin::splitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
         Path classesPath;
@@ -221,41 +309,46 @@ LSTATUS openKey(HKEY key, const std::u16string& subKey, REGSAM access, PHKEY res
     });
 }
 
-LSTATUS createKey(HKEY key, const std::u16string& subKey, REGSAM access, PHKEY result, LPDWORD disposition) {
+// A volatile key lives in this process's memory only: making one never touches the file.
+LSTATUS createKey(HKEY key, const std::u16string& subKey, DWORD options, REGSAM access, PHKEY result,
+                  LPDWORD disposition) {
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    return onKey(key, Use::Write, 0, [&](State& s, const Handle& parent) {
+    return onKey(key, Use::Write, View::Latest, 0, [&](State& s, const Handle& parent) -> LSTATUS {
         Path parts;
         if (!standin::splitPath(subKey, parts)) return ERROR_BAD_PATHNAME;
+        const bool makeVolatile = (options & REG_OPTION_VOLATILE) != 0;
         bool created = false;
         KeyPtr target;
         Path classesPath;
-        if (parent.classes) {
+        const LSTATUS status = change(s, makeVolatile, [&]() -> LSTATUS {
+            if (parent.key->deleted) return ERROR_KEY_DELETED;
+            if (!parent.classes) return walkCreating(parent.key, parts, makeVolatile, target, created);
             // Through HKEY_CLASSES_ROOT a key the user has is opened; a new one goes to the machine's.
             classesPath = joined(parent.classesPath, parts);
             target = walk(userClasses(s), classesPath);
-            if (!target) target = walkCreating(machineClasses(s), classesPath, created);
-        } else {
-            target = walkCreating(parent.key, parts, created);
-        }
+            return target ? ERROR_SUCCESS : walkCreating(machineClasses(s), classesPath, makeVolatile, target, created);
+        });
+        if (status != ERROR_SUCCESS) return status;
         if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-        if (created) save(s);
         *result = newHandle(s, Handle{target, effectiveAccess(access), parent.classes, classesPath});
         return ERROR_SUCCESS;
     });
 }
 
 LSTATUS setValue(HKEY key, const std::u16string& name, DWORD type, std::vector<BYTE> data) {
-    return onKey(key, Use::Write, KEY_SET_VALUE, [&](State& s, const Handle& handle) {
-        handle.key->setValue(name, type, std::move(data));
-        save(s);
-        return ERROR_SUCCESS;
+    return onKey(key, Use::Write, View::AsHeld, KEY_SET_VALUE, [&](State& s, const Handle& handle) {
+        return change(s, handle.key->isVolatile, [&]() -> LSTATUS {
+            if (handle.key->deleted) return ERROR_KEY_DELETED;  // by another process, seen just now
+            handle.key->setValue(name, type, std::move(data));
+            return ERROR_SUCCESS;
+        });
     });
 }
 
 // Copies a value out of the tree, so that conversion and buffers are dealt with unlocked.
 LSTATUS getValue(HKEY key, const std::u16string& name, DWORD& type, std::vector<BYTE>& data) {
-    return onKey(key, Use::Read, KEY_QUERY_VALUE, [&](State&, const Handle& handle) {
+    return onKey(key, Use::Read, View::AsHeld, KEY_QUERY_VALUE, [&](State&, const Handle& handle) {
         const RegValue* value = handle.key->value(standin::foldCase(name));
         if (!value) return ERROR_FILE_NOT_FOUND;
         type = value->type;
@@ -288,10 +381,11 @@ LSTATUS queryValue(HKEY key, const std::u16string& name, LPDWORD type, LPBYTE da
 }
 
 LSTATUS deleteValue(HKEY key, const std::u16string& name) {
-    return onKey(key, Use::Write, KEY_SET_VALUE, [&](State& s, const Handle& handle) {
-        if (!handle.key->removeValue(standin::foldCase(name))) return ERROR_FILE_NOT_FOUND;
-        save(s);
-        return ERROR_SUCCESS;
+    return onKey(key, Use::Write, View::AsHeld, KEY_SET_VALUE, [&](State& s, const Handle& handle) {
+        return change(s, handle.key->isVolatile, [&]() -> LSTATUS {
+            if (handle.key->deleted) return ERROR_KEY_DELETED;
+            return handle.key->removeValue(standin::foldCase(name)) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+        });
     });
 }
 
@@ -299,28 +393,34 @@ bool isRoot(State& s, const RegKey* key) { return key == s.tree->machine.get() |
 
 LSTATUS deleteKey(HKEY key, const std::u16string* subKey) {
     if (!subKey) return ERROR_INVALID_PARAMETER;
-    return onKey(key, Use::Write, 0, [&](State& s, const Handle& parent) {
+    return onKey(key, Use::Write, View::AsHeld, 0, [&](State& s, const Handle& parent) -> LSTATUS {
         Path parts;
         if (!standin::splitPath(*subKey, parts)) return ERROR_BAD_PATHNAME;
-        Path classesPath;
-        KeyPtr target = parts.empty() ? parent.key : find(s, parent, parts, classesPath);
+        auto locate = [&] {
+            Path classesPath;
+            return parts.empty() ? parent.key : find(s, parent, parts, classesPath);
+        };
+        const KeyPtr target = locate();
         if (!target) return ERROR_FILE_NOT_FOUND;
-        // A key with subkeys stays, as on the platform; so do the roots.
-        if (!target->children.empty() || isRoot(s, target.get()) || !target->parent) return ERROR_ACCESS_DENIED;
-        if (parent.classes && parts.empty() && parent.classesPath.empty()) return ERROR_ACCESS_DENIED;
-        target->deleted = true;
-        RegKey* owner = target->parent;
-        owner->children.erase(standin::foldCase(target->name));
-        owner->touch();
-        target->parent = nullptr;
-        save(s);
-        return ERROR_SUCCESS;
+        return change(s, target->isVolatile, [&]() -> LSTATUS {
+            const KeyPtr current = locate();  // as the file now has it
+            if (parent.key->deleted) return ERROR_KEY_DELETED;
+            if (!current) return ERROR_FILE_NOT_FOUND;
+            // A key with subkeys stays, as on the platform; so do the roots.
+            if (!current->children.empty() || isRoot(s, current.get()) || !current->parent) return ERROR_ACCESS_DENIED;
+            if (parent.classes && parts.empty() && parent.classesPath.empty()) return ERROR_ACCESS_DENIED;
+            RegKey* owner = current->parent;
+            owner->children.erase(standin::foldCase(current->name));
+            owner->touch();
+            standin::markDeleted(*current);
+            return ERROR_SUCCESS;
+        });
     });
 }
 
 // The subkey names a handle enumerates; through the classes view, the user's and the machine's.
 LSTATUS subkeyNames(HKEY key, std::vector<std::pair<std::u16string, FILETIME>>& names) {
-    return onKey(key, Use::Read, KEY_ENUMERATE_SUB_KEYS, [&](State& s, const Handle& handle) {
+    return onKey(key, Use::Read, View::AsHeld, KEY_ENUMERATE_SUB_KEYS, [&](State& s, const Handle& handle) {
         std::map<std::u16string, std::pair<std::u16string, FILETIME>> merged;
         auto collect = [&](const KeyPtr& from) {
             if (!from) return;
@@ -358,96 +458,11 @@ LSTATUS enumKey(HKEY key, DWORD index, Char* name, LPDWORD nameLength, Char* cla
     return ERROR_SUCCESS;
 }
 
-}  // namespace
-
-namespace standin {
-
-bool readClassesDefault(const std::u16string& path, std::u16string& value) {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    ensureLoaded(s);
-    Path parts;
-    if (!splitPath(path, parts) || parts.empty()) return false;
-    KeyPtr key = findInClasses(s, parts);
-    const RegValue* v = key ? key->value(std::u16string()) : nullptr;
-    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ)) return false;
-    value = unitsOf(v->data);
-    while (!value.empty() && value.back() == u'\0') value.pop_back();
-    return true;
-}
-
-void reloadRegistry() {
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.handles.clear();
-    s.tree.reset();
-}
-
-}  // namespace standin
-
-extern "C" {
-
-LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
-                               PHKEY result, LPDWORD disposition) {
-    return createKey(key, wideName(subKey), access, result, disposition);
-}
-LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM access, LPSECURITY_ATTRIBUTES,
-                               PHKEY result, LPDWORD disposition) {
-    return createKey(key, wideName(subKey), access, result, disposition);
-}
-
-LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
-    return openKey(key, wideName(subKey), access, result);
-}
-LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
-    return openKey(key, wideName(subKey), access, result);
-}
-
-LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD bytes) {
-    if (!data && bytes) return ERROR_NOACCESS;
-    std::vector<BYTE> stored = isString(type) ? wideData(data, bytes) : std::vector<BYTE>(data, data + bytes);
-    return setValue(key, wideName(valueName), type, std::move(stored));
-}
-LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD bytes) {
-    if (!data && bytes) return ERROR_NOACCESS;
-    return setValue(key, wideName(valueName), type, std::vector<BYTE>(data, data + bytes));
-}
-
-LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) {
-    return queryValue(key, wideName(valueName), type, data, bytes, true);
-}
-LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) {
-    return queryValue(key, wideName(valueName), type, data, bytes, false);
-}
-
-LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) { return deleteValue(key, wideName(valueName)); }
-LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) { return deleteValue(key, wideName(valueName)); }
-
-LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
-    const std::u16string name = wideName(subKey);
-    return deleteKey(key, subKey ? &name : nullptr);
-}
-LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
-    const std::u16string name = wideName(subKey);
-    return deleteKey(key, subKey ? &name : nullptr);
-}
-
-LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPSTR className,
-                             LPDWORD classLength, PFILETIME lastWrite) {
-    return enumKey(key, index, name, nameLength, className, classLength, lastWrite);
-}
-LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR className,
-                             LPDWORD classLength, PFILETIME lastWrite) {
-    return enumKey(key, index, name, nameLength, className, classLength, lastWrite);
-}
-
-LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPDWORD type, LPBYTE data,
-                             LPDWORD bytes) {
-    if (!name || !nameLength || (data && !bytes)) return ERROR_INVALID_PARAMETER;
+LSTATUS enumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD type, LPBYTE data, LPDWORD bytes) {
     std::u16string valueName;
     DWORD storedType = REG_NONE;
     std::vector<BYTE> stored;
-    const LSTATUS found = onKey(key, Use::Read, KEY_QUERY_VALUE, [&](State&, const Handle& handle) {
+    const LSTATUS found = onKey(key, Use::Read, View::AsHeld, KEY_QUERY_VALUE, [&](State&, const Handle& handle) {
         if (index >= handle.key->values.size()) return ERROR_NO_MORE_ITEMS;
         const RegValue& value = handle.key->values[index];
         valueName = value.name;
@@ -469,11 +484,114 @@ LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLeng
     return deliver(delivered, data, bytes);
 }
 
-LSTATUS WINAPI RegCloseKey(HKEY key) {
-    if (key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+}  // namespace
+
+namespace standin {
+
+bool readClassesDefault(const std::u16string& path, std::u16string& value) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.handles.erase(reinterpret_cast<ULONG_PTR>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    refresh(s);
+    Path parts;
+    if (!splitPath(path, parts) || parts.empty()) return false;
+    KeyPtr key = findInClasses(s, parts);
+    const RegValue* v = key ? key->value(std::u16string()) : nullptr;
+    if (!v || (v->type != REG_SZ && v->type != REG_EXPAND_SZ)) return false;
+    value = unitsOf(v->data);
+    while (!value.empty() && value.back() == u'\0') value.pop_back();
+    return true;
+}
+
+void reloadRegistry() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.handles.clear();
+    s.tree.reset();
+    s.file.clear();
+    s.stamp = FileStamp{};
+}
+
+}  // namespace standin
+
+extern "C" {
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD options, REGSAM access,
+                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+    return guarded([&] { return createKey(key, wideName(subKey), options, access, result, disposition); });
+}
+LSTATUS WINAPI RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM access,
+                               LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
+    return guarded([&] { return createKey(key, wideName(subKey), options, access, result, disposition); });
+}
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM access, PHKEY result) {
+    return guarded([&] { return openKey(key, wideName(subKey), access, result); });
+}
+LSTATUS WINAPI RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
+    return guarded([&] { return openKey(key, wideName(subKey), access, result); });
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD bytes) {
+    if (!data && bytes) return ERROR_NOACCESS;
+    return guarded([&] {
+        std::vector<BYTE> stored = isString(type) ? wideData(data, bytes) : std::vector<BYTE>(data, data + bytes);
+        return setValue(key, wideName(valueName), type, std::move(stored));
+    });
+}
+LSTATUS WINAPI RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD bytes) {
+    if (!data && bytes) return ERROR_NOACCESS;
+    return guarded([&] { return setValue(key, wideName(valueName), type, std::vector<BYTE>(data, data + bytes)); });
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) {
+    return guarded([&] { return queryValue(key, wideName(valueName), type, data, bytes, true); });
+}
+LSTATUS WINAPI RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD bytes) {
+    return guarded([&] { return queryValue(key, wideName(valueName), type, data, bytes, false); });
+}
+
+LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR valueName) {
+    return guarded([&] { return deleteValue(key, wideName(valueName)); });
+}
+LSTATUS WINAPI RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+    return guarded([&] { return deleteValue(key, wideName(valueName)); });
+}
+
+LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
+    return guarded([&] {
+        const std::u16string name = wideName(subKey);
+        return deleteKey(key, subKey ? &name : nullptr);
+    });
+}
+LSTATUS WINAPI RegDeleteKeyW(HKEY key, LPCWSTR subKey) {
+    return guarded([&] {
+        const std::u16string name = wideName(subKey);
+        return deleteKey(key, subKey ? &name : nullptr);
+    });
+}
+
+LSTATUS WINAPI RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPSTR className,
+                             LPDWORD classLength, PFILETIME lastWrite) {
+    return guarded([&] { return enumKey(key, index, name, nameLength, className, classLength, lastWrite); });
+}
+LSTATUS WINAPI RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR className,
+                             LPDWORD classLength, PFILETIME lastWrite) {
+    return guarded([&] { return enumKey(key, index, name, nameLength, className, classLength, lastWrite); });
+}
+
+LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLength, LPDWORD, LPDWORD type, LPBYTE data,
+                             LPDWORD bytes) {
+    if (!name || !nameLength || (data && !bytes)) return ERROR_INVALID_PARAMETER;
+    return guarded([&] { return enumValue(key, index, name, nameLength, type, data, bytes); });
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY key) {
+    if (key == HKEY_CLASSES_ROOT || key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+    return guarded([&] {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.handles.erase(reinterpret_cast<ULONG_PTR>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    });
 }
 
 }  // extern "C"

@@ -59,10 +59,11 @@ std::vector<const RegKey*> RegKey::sortedChildren() const {
     return keys;
 }
 
-RegKey* RegKey::addChild(const std::u16string& childName) {
+RegKey* RegKey::addChild(const std::u16string& childName, bool childIsVolatile) {
     auto key = std::make_shared<RegKey>();
     key->name = childName;
     key->parent = this;
+    key->isVolatile = childIsVolatile;
     key->touch();
     RegKey* raw = key.get();
     children.emplace(foldCase(childName), std::move(key));
@@ -102,9 +103,64 @@ void RegKey::touch() {
     changed();  // every change of a key or its values touches it
 }
 
+void markDeleted(RegKey& key) {
+    key.deleted = true;
+    key.parent = nullptr;
+    for (auto& entry : key.children) markDeleted(*entry.second);
+}
+
+namespace {
+
+bool sameValues(const std::vector<RegValue>& a, const std::vector<RegValue>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].type != b[i].type || a[i].data != b[i].data) return false;
+    return true;
+}
+
+// Brings one key to the file's (null: the file has no such key); false when the key goes.
+bool reconcileKey(RegKey& mine, RegKey* file) {
+    if (mine.isVolatile) return true;
+    if (file && !sameValues(mine.values, file->values)) {
+        mine.values = std::move(file->values);
+        mine.touch();
+    }
+    for (auto it = mine.children.begin(); it != mine.children.end();) {
+        if (reconcileKey(*it->second, file ? file->child(it->first) : nullptr)) {
+            ++it;
+            continue;
+        }
+        markDeleted(*it->second);
+        it = mine.children.erase(it);
+        mine.touch();
+    }
+    if (!file) {
+        if (mine.children.empty()) return false;
+        mine.isVolatile = true;  // kept, in memory only, for the volatile keys below it
+        return true;
+    }
+    for (auto& [folded, key] : file->children) {
+        if (mine.children.count(folded)) continue;
+        key->parent = &mine;
+        mine.children.emplace(folded, key);
+        mine.touch();
+    }
+    return true;
+}
+
+}  // namespace
+
+void reconcile(RegTree& mine, RegTree& file) {
+    reconcileKey(*mine.machine, file.machine.get());
+    reconcileKey(*mine.user, file.user.get());
+}
+
 RegTree::RegTree() : machine(std::make_shared<RegKey>()), user(std::make_shared<RegKey>()) {
     machine->name = u"HKEY_LOCAL_MACHINE";
     user->name = u"HKEY_CURRENT_USER";
+    // The platform's keys that always exist, so that a volatile key made below one stays alone.
+    machine->addChild(u"SOFTWARE")->addChild(u"Classes");
+    user->addChild(u"Software")->addChild(u"Classes");
     changed();
 }
 

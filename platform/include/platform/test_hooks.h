@@ -29,6 +29,7 @@ inline void refuseRegistryWrites(bool) {}
 inline bool faultReached() { return false; }
 inline void reset() {}
 inline void reloadRegistry() {}
+inline void exitBeforeRegistryRename(bool) {}
 #else
 inline constexpr bool available = true;
 // The nth allocation from now (1: the next) fails: SysAllocString*, HeapAlloc, CoTaskMemAlloc.
@@ -55,6 +56,11 @@ STANDIN_API void reset();
 // Forgets the registry held in memory and closes every key handle; the next registry call reads
 // the file named by STANDIN_REGISTRY anew (or starts empty), as a new process would.
 STANDIN_API void reloadRegistry();
+// While set, every write of the registry file ends the process with _exit(exitedBeforeRenameStatus)
+// once the new version is written to its temporary file and flushed, before the rename: a writer
+// killed at the worst moment.
+inline constexpr int exitedBeforeRenameStatus = 86;
+STANDIN_API void exitBeforeRegistryRename(bool exit);
 // While an observer is set, every CLSIDFromProgID and CoCreateInstance is reported to it as it
 // returns, on the calling thread. Null stops the reports.
 STANDIN_API void observeRuntimeCalls(RuntimeCallObserver observer, void* context);

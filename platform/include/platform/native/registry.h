@@ -1,7 +1,8 @@
 // advapi32's registry subset. HKEY_CLASSES_ROOT reads HKCU\Software\Classes before
 // HKLM\SOFTWARE\Classes, as on Windows, and writes to HKLM\SOFTWARE\Classes. The registry is held
 // in memory and, when the environment variable STANDIN_REGISTRY names a file, loaded from and saved
-// to that file in the text format of a .reg export.
+// to that file in the text format of a .reg export, under a lock that writers of other processes
+// share. Volatile keys (REG_OPTION_VOLATILE) stay in the process's memory.
 #pragma once
 
 #include "platform/native/types.h"
@@ -18,6 +19,7 @@
 #define REG_MULTI_SZ 7
 
 #define REG_OPTION_NON_VOLATILE 0x00000000L
+#define REG_OPTION_VOLATILE 0x00000001L
 #define REG_CREATED_NEW_KEY 0x00000001L
 #define REG_OPENED_EXISTING_KEY 0x00000002L
 
