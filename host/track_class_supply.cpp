@@ -5,11 +5,6 @@
 
 #include "storage/host_interfaces.h"
 
-// Until the stand-in's registry knows volatile keys.
-#ifndef REG_OPTION_VOLATILE
-#define REG_OPTION_VOLATILE 0x00000001L
-#endif
-
 namespace host {
 namespace {
 
