@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/session.h"
+#include "platform/test_hooks.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
@@ -126,7 +127,9 @@ TEST(HostSession, AProgIdMappedToAnotherClassIsServedAndLeftAsItIs) {
         return SUCCEEDED(CLSIDFromProgID(kTrackProgId, &clsid)) && IsEqualCLSID(clsid, kForeign);
     };
     {
+        test_hooks::refuseRegistryWrites(true);  // natively: the session needs no write at all
         Session host;
+        test_hooks::refuseRegistryWrites(false);
         ASSERT_EQ(host.status(), S_OK);
         EXPECT_TRUE(named());
         EXPECT_TRUE(createTrack());
@@ -138,6 +141,13 @@ TEST(HostSession, AProgIdMappedToAnotherClassIsServedAndLeftAsItIs) {
               REGDB_E_CLASSNOTREG);
     RegDeleteKeyW(HKEY_CLASSES_ROOT, clsidKey.c_str());
     RegDeleteKeyW(HKEY_CLASSES_ROOT, progIdKey.c_str());
+
+    // Where the ProgID names nothing and no mapping can be written, the session says why.
+    if (!test_hooks::available) return;
+    test_hooks::refuseRegistryWrites(true);
+    const Session unmapped;
+    test_hooks::refuseRegistryWrites(false);
+    EXPECT_EQ(unmapped.status(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
 }
 
 TEST(HostSession, AnUnavailableTrackClassCannotBeFoundByItsProgId) {
