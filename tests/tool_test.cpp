@@ -5,6 +5,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -780,6 +781,13 @@ TEST_F(Programs, ALoadWritesNoRegistryFile) {
     const std::string file = folder.pathOf("shared/r.reg");
     ASSERT_EQ(regsvr({"STANDIN_REGISTRY=" + file}, {TOOL_TEST_TALVIK_PATH}).status, 0);
     const std::string before = fileText(file);
+    const auto namesIn = [](const std::string& path) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> names = namesIn(folder.pathOf("shared"));
     using std::filesystem::perms;
     std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
     std::filesystem::permissions(folder.pathOf("shared"), perms::owner_read | perms::owner_exec);
@@ -789,7 +797,7 @@ TEST_F(Programs, ALoadWritesNoRegistryFile) {
     EXPECT_EQ(loaded.err, "");
     EXPECT_EQ(fileText(file), before);
     EXPECT_EQ(std::filesystem::status(file).permissions(), perms::owner_read | perms::group_read | perms::others_read);
-    EXPECT_EQ(std::filesystem::directory_iterator(folder.pathOf("shared"))->path().filename(), "r.reg");
+    EXPECT_EQ(namesIn(folder.pathOf("shared")), names);
     std::filesystem::permissions(folder.pathOf("shared"), perms::owner_all);
 }
 
