@@ -439,6 +439,9 @@ TEST_F(RegisteredReaders, APlsPlaylistNamedBareLoadsFromTheCurrentFolder) {
                             "{\"key\": \"c.mp3\", \"location\": \"c.mp3\"}], \"result\": \"0x00000000 S_OK\"}\n]\n");
 }
 
+// The host's own class, as the ProgID names it where the host is installed; made up for the tests.
+constexpr char kForeignClass[] = "{5D0C1E77-2B44-4A1F-930D-61E28A47BC09}";
+
 // The ProgID's CLSID entry as the registry holds it; empty when there is none.
 std::string progIdEntry() {
     UniqueRegKey key;
@@ -454,7 +457,6 @@ std::string progIdEntry() {
 // Where the host is installed, its ProgID names its own class: a load serves that class in the
 // process and leaves the entry as it is, during the load and after it.
 TEST_F(RegisteredReaders, AProgIdOfAnotherClassIsLeftAsItIsAndEveryEntryArrives) {
-    static constexpr char kForeignClass[] = "{5D0C1E77-2B44-4A1F-930D-61E28A47BC09}";
     host::TrackClassSupply::removeOwnMapping();
     ASSERT_TRUE(registry.write(HKEY_CLASSES_ROOT, "Merlath.TrackInfo\\CLSID", nullptr, kForeignClass));
     struct Watching final : tool::Printer {
@@ -530,6 +532,17 @@ public:
         CloseHandle(err_);
     }
 
+    // Waits until the program has written to its standard output, then ends it where it is.
+    bool killOnceWriting() {
+        for (int tries = 0; process_ && tries < 1200; ++tries) {
+            WIN32_FILE_ATTRIBUTE_DATA out{};
+            if (GetFileAttributesExA(outPath_.c_str(), GetFileExInfoStandard, &out) && out.nFileSizeLow > 0)
+                return TerminateProcess(process_, 9) && WaitForSingleObject(process_, 10000) == WAIT_OBJECT_0;
+            if (WaitForSingleObject(process_, 50) == WAIT_OBJECT_0) return false;  // ended by itself
+        }
+        return false;
+    }
+
     // The exit status, standard output and standard error once it has ended (-1: it did not start
     // or did not end within two minutes).
     RunResult finish() {
@@ -582,6 +595,18 @@ TEST_F(RegisteredReaders, OverlappingRunsEachDeliverEveryEntry) {
             EXPECT_EQ(result.out, expected);
         }
     }
+}
+
+// A run killed while it delivers entries leaves the host's entry as a finished one does.
+TEST_F(RegisteredReaders, AKilledRunLeavesTheProgIdOfAnotherClassAsItIs) {
+    host::TrackClassSupply::removeOwnMapping();
+    ASSERT_TRUE(registry.write(HKEY_CLASSES_ROOT, "Merlath.TrackInfo\\CLSID", nullptr, kForeignClass));
+    std::string lines;
+    for (int i = 0; i < 200000; ++i) lines += "t" + std::to_string(i) + ".mp3\n";
+    TempFolder scratch;
+    Started run(scratch, quotedArgument(folder.write("long.m3u", lines)));
+    ASSERT_TRUE(run.killOnceWriting());
+    EXPECT_EQ(progIdEntry(), kForeignClass);
 }
 
 // The program's narrow arguments hold such a name with '?' or a look-alike in the place of each
