@@ -360,6 +360,7 @@ protected:
         setEnvironment("STANDIN_REGISTRY", nullptr);
         test_hooks::reloadRegistry();  // back to a registry in memory only
         std::remove(path.c_str());
+        std::remove((path + ".lock").c_str());  // the writers' lock file beside it
     }
     std::string fileText() const {
         std::ifstream in(path, std::ios::binary);

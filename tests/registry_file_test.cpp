@@ -243,4 +243,37 @@ TEST_F(RegistryFileShared, AReadOnlyFileAndASymbolicLinkAreNotReplaced) {
     EXPECT_EQ(registeredKeys(), (std::vector<std::string>{"Kept", "ThroughTheLink"}));
 }
 
+// A process sees what another wrote once it opens a key: a class name it had looked up in vain is
+// found, and a key the other deleted answers so through the handle held.
+TEST_F(RegistryFileShared, AKeyOpenSeesAnotherProcesssLaterChanges) {
+    ASSERT_TRUE(registerKey("Doomed"));
+    HKEY doomed = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\StandinFileTest\\Doomed", 0, KEY_ALL_ACCESS, &doomed),
+              ERROR_SUCCESS);
+    CLSID clsid;
+    ASSERT_EQ(CLSIDFromProgID(OLESTR("StandinFileTest.Later"), &clsid), CO_E_CLASSSTRING);
+    const pid_t other = spawn([] {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CLASSES_ROOT, "StandinFileTest.Later\\CLSID", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS)
+            return 1;
+        const char text[] = "{00000000-0000-0000-C000-000000000046}";
+        const LSTATUS set = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+        RegCloseKey(key);
+        return set == ERROR_SUCCESS &&
+                       RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\StandinFileTest\\Doomed") == ERROR_SUCCESS
+                   ? 0
+                   : 2;
+    });
+    ASSERT_EQ(exitStatus(other), 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(CLSIDFromProgID(OLESTR("StandinFileTest.Later"), &clsid), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(clsid, IID_IUnknown));
+    const BYTE x[] = "x";
+    EXPECT_EQ(RegSetValueExA(doomed, "x", 0, REG_SZ, x, sizeof x), ERROR_KEY_DELETED);
+    RegCloseKey(doomed);
+}
+
 }  // namespace

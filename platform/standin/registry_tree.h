@@ -56,9 +56,9 @@ struct RegTree {
 };
 
 // Brings `mine` to what the file holds (`file`, read anew, whose keys it takes over): keys and
-// values the file lacks go, those it adds come, and volatile keys stay as they are. A key the file
-// no longer holds but that holds volatile keys stays too, as a volatile key. Keys that stay keep
-// their identity, so that open handles stay valid.
+// values the file lacks go, those it adds come, and volatile keys stay as they are (one hides a
+// key of the same name in the file). A key the file no longer holds but that holds volatile keys
+// stays too, as a volatile key. Keys that stay keep their identity, so that open handles stay valid.
 void reconcile(RegTree& mine, RegTree& file);
 
 // Splits a path at backslashes, dropping empty components; false for a leading backslash.
@@ -84,7 +84,7 @@ struct FileStamp {
 FileStamp stampOf(const std::string& path);
 
 // Reads the file into tree (a fresh one) and, when asked, the bytes read and their version. A file
-// that does not exist reads as an empty registry. A load that fails leaves the tree empty.
+// that does not exist reads as an empty registry. A load that fails leaves the tree as it was.
 bool loadRegFile(const std::string& path, RegTree& tree, FileStamp* stamp = nullptr, std::string* bytes = nullptr);
 
 // Every change of the file happens while this holds the exclusive lock on the lock file beside it
