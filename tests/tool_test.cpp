@@ -5,6 +5,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/track_class_supply.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "support/files.h"
@@ -437,6 +439,196 @@ TEST_F(RegisteredReaders, APlsPlaylistNamedBareLoadsFromTheCurrentFolder) {
                             "{\"key\": \"c.mp3\", \"location\": \"c.mp3\"}], \"result\": \"0x00000000 S_OK\"}\n]\n");
 }
 
+// The host's own class, as the ProgID names it where the host is installed; made up for the tests.
+constexpr char kForeignClass[] = "{5D0C1E77-2B44-4A1F-930D-61E28A47BC09}";
+
+// The ProgID's CLSID entry as the registry holds it; empty when there is none.
+std::string progIdEntry() {
+    UniqueRegKey key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "Merlath.TrackInfo\\CLSID", 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return {};
+    char value[64] = {};
+    DWORD type = REG_NONE, bytes = sizeof value - 1;
+    if (RegQueryValueExA(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes) != ERROR_SUCCESS)
+        return {};
+    return value;
+}
+
+// Where the host is installed, its ProgID names its own class: a load serves that class in the
+// process and leaves the entry as it is, during the load and after it.
+TEST_F(RegisteredReaders, AProgIdOfAnotherClassIsLeftAsItIsAndEveryEntryArrives) {
+    host::TrackClassSupply::removeOwnMapping();
+    ASSERT_TRUE(registry.write(HKEY_CLASSES_ROOT, "Merlath.TrackInfo\\CLSID", nullptr, kForeignClass));
+    struct Watching final : tool::Printer {
+        void began(const tool::PlaylistStart&) override {}
+        void entry(const host::Key&, const host::Text& location) override {
+            ++count;
+            located += location.utf8() == "t" + std::to_string(count - 1) + ".mp3";
+            changed += progIdEntry() != kForeignClass;
+        }
+        void ended(const tool::PlaylistEnd&) override {}
+        void finished() override {}
+        std::size_t count = 0, located = 0, changed = 0;
+    };
+    std::string m3u, pls = "[playlist]\nNumberOfEntries=300\n";
+    for (int i = 0; i < 300; ++i) {
+        m3u += "t" + std::to_string(i) + ".mp3\n";
+        pls += "File" + std::to_string(i + 1) + "=t" + std::to_string(i) + ".mp3\n";
+    }
+    for (const std::string& path : {folder.write("list.m3u", m3u), folder.write("list.pls", pls)}) {
+        SCOPED_TRACE(path);
+        Watching watching;
+        {
+            tool::StreamingHost host;
+            tool::Progress progress(false);
+            EXPECT_EQ(tool::loadPlaylist(path, host, watching, progress).result, S_OK);
+        }
+        EXPECT_EQ(watching.count, 300u);
+        EXPECT_EQ(watching.located, 300u);
+        EXPECT_EQ(watching.changed, 0u);
+        EXPECT_EQ(progIdEntry(), kForeignClass);
+    }
+}
+
+#ifdef _WIN32
+// --- The built program under Wine, started as a user starts it, in the test's registry.
+
+// A path of the Unix file system as Windows names it (Wine's drive Z: is the root).
+std::wstring windowsPath(const std::string& unixPath) {
+    std::wstring path = L"Z:";
+    for (char c : unixPath) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+// playlist-load.exe started with the arguments, its output and errors going to two files.
+class Started {
+public:
+    Started(const TempFolder& scratch, const std::wstring& arguments) {
+        static int serial = 0;
+        const std::string name = "run" + std::to_string(serial++);
+        outPath_ = scratch.pathOf(name + ".out");
+        errPath_ = scratch.pathOf(name + ".err");
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        out_ = CreateFileA(outPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        err_ = CreateFileA(errPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = out_;
+        startup.hStdError = err_;
+        std::wstring line = L"\"" + windowsPath(TOOL_TEST_PLAYLIST_LOAD) + L"\" " + arguments;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            process_ = process.hProcess;
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started() {
+        if (process_) CloseHandle(process_);
+        CloseHandle(out_);
+        CloseHandle(err_);
+    }
+
+    // Waits until the program has written to its standard output, then ends it where it is.
+    bool killOnceWriting() {
+        for (int tries = 0; process_ && tries < 1200; ++tries) {
+            WIN32_FILE_ATTRIBUTE_DATA out{};
+            if (GetFileAttributesExA(outPath_.c_str(), GetFileExInfoStandard, &out) && out.nFileSizeLow > 0)
+                return TerminateProcess(process_, 9) && WaitForSingleObject(process_, 10000) == WAIT_OBJECT_0;
+            if (WaitForSingleObject(process_, 50) == WAIT_OBJECT_0) return false;  // ended by itself
+        }
+        return false;
+    }
+
+    // The exit status, standard output and standard error once it has ended (-1: it did not start
+    // or did not end within two minutes).
+    RunResult finish() {
+        DWORD status = static_cast<DWORD>(-1);
+        if (!process_ || WaitForSingleObject(process_, 120000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(process_, &status))
+            status = static_cast<DWORD>(-1);
+        CloseHandle(out_);
+        CloseHandle(err_);
+        out_ = err_ = INVALID_HANDLE_VALUE;
+        return {static_cast<int>(status), text(outPath_), text(errPath_)};
+    }
+
+private:
+    // Read as text: the program's line ends are "\r\n".
+    static std::string text(const std::string& path) {
+        std::ifstream in(path);
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+    std::string outPath_, errPath_;
+    HANDLE out_ = INVALID_HANDLE_VALUE, err_ = INVALID_HANDLE_VALUE;
+    HANDLE process_ = nullptr;
+};
+
+std::wstring quotedArgument(const std::string& path) { return L"\"" + std::wstring(path.begin(), path.end()) + L"\""; }
+
+// Runs that overlap, with the ProgID naming nothing at first: each run finds the class the other
+// mapped, or maps it the same, and none takes it away from another.
+TEST_F(RegisteredReaders, OverlappingRunsEachDeliverEveryEntry) {
+    host::TrackClassSupply::removeOwnMapping();
+    std::string m3u, pls = "[playlist]\nNumberOfEntries=3000\n";
+    for (int i = 0; i < 3000; ++i) {
+        m3u += "t" + std::to_string(i) + ".mp3\n";
+        pls += "File" + std::to_string(i + 1) + "=t" + std::to_string(i) + ".mp3\n";
+    }
+    const std::string m3uPath = folder.write("list.m3u", m3u), plsPath = folder.write("list.pls", pls);
+    const std::wstring arguments = L"--count " + quotedArgument(m3uPath) + L" " + quotedArgument(plsPath);
+    const std::string expected =
+        m3uPath + ": 3000 entries, result S_OK (0x00000000)\n" + plsPath + ": 3000 entries, result S_OK (0x00000000)\n";
+    TempFolder scratch;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Started first(scratch, arguments), second(scratch, arguments);
+        for (Started* run : {&first, &second}) {
+            const RunResult result = run->finish();
+            EXPECT_EQ(result.status, tool::kAllLoaded) << result.err;
+            EXPECT_EQ(result.out, expected);
+        }
+    }
+}
+
+// A run killed while it delivers entries leaves the host's entry as a finished one does.
+TEST_F(RegisteredReaders, AKilledRunLeavesTheProgIdOfAnotherClassAsItIs) {
+    host::TrackClassSupply::removeOwnMapping();
+    ASSERT_TRUE(registry.write(HKEY_CLASSES_ROOT, "Merlath.TrackInfo\\CLSID", nullptr, kForeignClass));
+    std::string lines;
+    for (int i = 0; i < 200000; ++i) lines += "t" + std::to_string(i) + ".mp3\n";
+    TempFolder scratch;
+    Started run(scratch, quotedArgument(folder.write("long.m3u", lines)));
+    ASSERT_TRUE(run.killOnceWriting());
+    EXPECT_EQ(progIdEntry(), kForeignClass);
+}
+
+// The program's narrow arguments hold such a name with '?' or a look-alike in the place of each
+// character beyond the code page: the file is reported as one it cannot take, by its real name.
+TEST_F(RegisteredReaders, ANameTheCodePageCannotHoldIsReportedAsSuch) {
+    const std::wstring name = L"\uD55C\u0101.m3u";  // Hangul, and a letter with a look-alike in 1252
+    BOOL beyond = FALSE;
+    if (GetACP() == CP_UTF8 ||
+        !WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.c_str(), -1, nullptr, 0, nullptr, &beyond) || !beyond)
+        GTEST_SKIP() << "the code page holds the name";
+    std::ofstream(std::filesystem::path(folder.path()) / name) << "a.mp3\n";
+    const std::wstring path = std::filesystem::path(folder.path()).wstring() + L"\\" + name;
+    TempFolder scratch;
+    Started run(scratch, L"\"" + path + L"\"");
+    const RunResult result = run.finish();
+    EXPECT_EQ(result.status, tool::kSomeFailed);
+    EXPECT_EQ(result.err, "playlist-load: " + folder.path() +
+                              "\\\xED\x95\x9C\xC4\x81.m3u: its name cannot be written in the ANSI code page " +
+                              std::to_string(GetACP()) + ", in which the readers are given it\n");
+}
+#endif
+
 // --- What text output escapes.
 
 TEST(ReadableText, EscapesWhatATerminalWouldNotShow) {
@@ -459,7 +651,7 @@ TEST(ReadableText, EscapesWhatATerminalWouldNotShow) {
         EXPECT_EQ(tool::readable(host::Text::fromUnits(c.text)), c.shown) << host::Text::fromUnits(c.text).utf8();
 }
 
-#if defined(TOOL_TEST_PLAYLIST_LOAD) && defined(TOOL_TEST_REGSVR) && defined(TOOL_TEST_TALVIK_PATH)
+#ifndef _WIN32
 // --- The built programs, each run as a user runs it, with the environment each case gives.
 
 struct Ran {
@@ -545,8 +737,9 @@ TEST_F(Programs, WithoutTheVariableTheRegistryIsAFileOfTheUsersOwn) {
     }
 }
 
-// A registry file that cannot be read or written stops both tools with one line naming the file
-// and the reason, and the file is left as it was.
+// A registry file that cannot be read stops both tools with one line naming the file and the
+// reason; one that cannot be written stops the registration alone, since a load writes nothing.
+// The file is left as it was.
 TEST_F(Programs, ARegistryFileThatDoesNotWorkIsAnErrorAndIsLeftAlone) {
     std::filesystem::create_directory(folder.pathOf("a-folder"));
     folder.write("notes.reg", "these are notes, not a registry\n");
@@ -557,15 +750,17 @@ TEST_F(Programs, ARegistryFileThatDoesNotWorkIsAnErrorAndIsLeftAlone) {
         const char* file;  // below the test's folder
         int regsvrStatus;
         const char* reason;
+        bool loadRefuses;  // the load stops with the same reason; else it finds no reader
         bool needsAUser;
     } cases[] = {
-        {"folder", "a-folder", 2, "cannot read the registry file @: it is a folder", false},
+        {"folder", "a-folder", 2, "cannot read the registry file @: it is a folder", true, false},
         {"not a registry", "notes.reg", 2,
          "cannot read the registry file @: it is not a registry file (its first line is not \"Windows Registry "
          "Editor Version 5.00\")",
+         true, false},
+        {"missing folder", "missing/r.reg", 5, "cannot write the registry file @: No such file or directory", false,
          false},
-        {"missing folder", "missing/r.reg", 5, "cannot write the registry file @: No such file or directory", false},
-        {"folder without write", "locked/r.reg", 5, "cannot write the registry file @: Permission denied", true},
+        {"folder without write", "locked/r.reg", 5, "cannot write the registry file @: Permission denied", false, true},
     };
     std::filesystem::permissions(folder.pathOf("locked"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -583,12 +778,52 @@ TEST_F(Programs, ARegistryFileThatDoesNotWorkIsAnErrorAndIsLeftAlone) {
         EXPECT_NE(registered.err.find(reason + "\n"), std::string::npos) << registered.err;
         EXPECT_EQ(lineCount(registered.err), 1u) << registered.err;
         const Ran loaded = load({"STANDIN_REGISTRY=" + file}, {playlist});
-        EXPECT_EQ(loaded.status, tool::kUsage);
-        EXPECT_EQ(loaded.out, "");
-        EXPECT_EQ(loaded.err, "playlist-load: " + reason + "\n");
+        if (c.loadRefuses) {
+            EXPECT_EQ(loaded.status, tool::kUsage);
+            EXPECT_EQ(loaded.out, "");
+            EXPECT_EQ(loaded.err, "playlist-load: " + reason + "\n");
+        } else {
+            EXPECT_EQ(loaded.status, tool::kSomeFailed);
+            EXPECT_NE(loaded.err.find("no reader is registered for \".m3u\""), std::string::npos) << loaded.err;
+            EXPECT_FALSE(std::filesystem::exists(file));
+        }
         EXPECT_EQ(fileText(file), before);
     }
     std::filesystem::permissions(folder.pathOf("locked"), std::filesystem::perms::owner_all);
+}
+
+// A load only reads the registry: with nothing registered it makes neither the file nor its
+// folders, and a registry file nobody may write, in a folder nobody may write, serves it as it is.
+TEST_F(Programs, ALoadWritesNoRegistryFile) {
+    const std::string playlist = folder.write("list.m3u", "a.mp3\n");
+    const std::string home = folder.pathOf("home");
+    const Ran unregistered = load({"HOME=" + home}, {playlist});
+    EXPECT_EQ(unregistered.status, tool::kSomeFailed);
+    EXPECT_NE(unregistered.err.find("no reader is registered for \".m3u\""), std::string::npos) << unregistered.err;
+    EXPECT_FALSE(std::filesystem::exists(home));
+
+    std::filesystem::create_directory(folder.pathOf("shared"));
+    const std::string file = folder.pathOf("shared/r.reg");
+    ASSERT_EQ(regsvr({"STANDIN_REGISTRY=" + file}, {TOOL_TEST_TALVIK_PATH}).status, 0);
+    const std::string before = fileText(file);
+    const auto namesIn = [](const std::string& path) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> names = namesIn(folder.pathOf("shared"));
+    using std::filesystem::perms;
+    std::filesystem::permissions(file, perms::owner_read | perms::group_read | perms::others_read);
+    std::filesystem::permissions(folder.pathOf("shared"), perms::owner_read | perms::owner_exec);
+    const Ran loaded = load({"STANDIN_REGISTRY=" + file}, {"--count", playlist});
+    EXPECT_EQ(loaded.status, tool::kAllLoaded) << loaded.err;
+    EXPECT_EQ(loaded.out, playlist + ": 1 entry, result S_OK (0x00000000)\n");
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(fileText(file), before);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), perms::owner_read | perms::group_read | perms::others_read);
+    EXPECT_EQ(namesIn(folder.pathOf("shared")), names);
+    std::filesystem::permissions(folder.pathOf("shared"), perms::owner_all);
 }
 
 TEST_F(Programs, AnUnknownCodePageSettingIsAnError) {
@@ -607,7 +842,7 @@ TEST_F(Programs, AnUnknownCodePageSettingIsAnError) {
     }
 }
 
-TEST_F(Programs, RegsvrPrintsItsUsageForEachWayOfAsking) {
+TEST_F(Programs, RegsvrPrintsItsUsageWhenAskedAndSaysWhyItRefuses) {
     for (const char* ask : {"/?", "-?", "-h", "--help"}) {
         SCOPED_TRACE(ask);
         const Ran run = regsvr({}, {ask});
@@ -615,10 +850,24 @@ TEST_F(Programs, RegsvrPrintsItsUsageForEachWayOfAsking) {
         EXPECT_EQ(run.out.rfind("usage: readers-regsvr [/u] [/s] LIBRARY\n", 0), 0u) << run.out;
         EXPECT_EQ(run.err, "");
     }
-    const Ran wrong = regsvr({}, {"--bogus"});
-    EXPECT_EQ(wrong.status, 1);
-    EXPECT_EQ(wrong.out, "");
-    EXPECT_EQ(wrong.err.rfind("usage: readers-regsvr", 0), 0u);
+    static const struct {
+        std::vector<std::string> arguments;
+        const char* reason;
+    } wrong[] = {
+        {{"--bogus", "lib.so"}, "unknown option --bogus"},
+        {{"/x", "lib.so"}, "unknown option /x"},
+        {{"a.so", "b.so"}, "two libraries given (a.so and b.so); it registers one at a time"},
+        {{"/u"}, "no library given"},
+        {{""}, "an empty argument names no library"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.reason);
+        const Ran run = regsvr({}, c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(std::string("readers-regsvr: ") + c.reason + "\nusage: readers-regsvr", 0), 0u)
+            << run.err;
+    }
 }
 
 // The library that cannot be loaded: the file's own problem first, then the loader's words.
@@ -634,6 +883,7 @@ TEST_F(Programs, RegsvrSaysWhyALibraryCannotBeLoaded) {
     elf32[16] = 3;  // ET_DYN
     elf32[18] = 3;  // EM_386
     folder.write("x86.so", elf32);
+    folder.write("TALVIK.dll", std::string("MZ\x90\0\x03\0\0\0", 8) + std::string(56, '\0'));
     static const struct {
         const char* file;
         int status;
@@ -643,6 +893,8 @@ TEST_F(Programs, RegsvrSaysWhyALibraryCannotBeLoaded) {
         {"a-folder", 3, "it is a folder"},
         {"text.so", 3, "not a library (not an ELF file); the loader says: "},
         {"x86.so", 3, "wrong architecture (32-bit x86; this tool is "},
+        {"TALVIK.dll", 3,
+         "it is a Windows DLL, which only Windows or Wine loads: register it with regsvr32 under Wine (wine regsvr32 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

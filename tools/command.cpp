@@ -98,11 +98,6 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
         return kAllLoaded;
     }
     StreamingHost host;
-    // The host's own class is written to the registry: a registry file that takes no writes stops here.
-    if (const std::string failure = registryFileError(); !failure.empty()) {
-        err << kProgramName << ": " << failure << '\n';
-        return kUsage;
-    }
     const bool allLoaded = loadAll(*options, host, out, err, registryFile);
     return allLoaded ? kAllLoaded : kSomeFailed;
 }
@@ -111,7 +106,7 @@ int runProgram(const std::vector<std::string>& arguments, std::ostream& out, std
     std::string ignored;
     const std::optional<Options> options = parseArguments(arguments, ignored);
     if (!options || options->help) return run(arguments, out, err);  // help and wrong use need no settings
-    const Settings settings = prepareSettings();
+    const Settings settings = prepareSettings(RegistryUse::Read);
     if (!settings.error.empty()) {
         err << kProgramName << ": " << settings.error << '\n';
         return kUsage;

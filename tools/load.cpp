@@ -7,6 +7,10 @@
 
 #include <sys/stat.h>
 
+#ifdef _WIN32
+#include <shellapi.h>
+#endif
+
 #include "platform/com_error.h"
 #include "platform/text.h"
 #include "platform/unique.h"
@@ -27,6 +31,38 @@ std::string fileProblem(const std::string& path) {
     const StdioFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
     return file ? std::string() : std::string("cannot be opened: ") + std::strerror(errno);
 }
+
+#ifdef _WIN32
+// Narrow text in the ANSI code page; usedDefault tells whether a character had no place in it.
+std::string ansiOf(const wchar_t* wide, DWORD flags, BOOL* usedDefault) {
+    const int bytes = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, nullptr, usedDefault);
+    std::string narrow(bytes > 0 ? bytes : 1, '\0');
+    WideCharToMultiByte(CP_ACP, flags, wide, -1, &narrow[0], bytes, nullptr, nullptr);
+    narrow.resize(bytes > 0 ? bytes - 1 : 0);
+    return narrow;
+}
+
+// The program's narrow arguments are its command line in the ANSI code page, a character the code
+// page cannot hold replaced by '?' or a look-alike; such a path names no file, or another one.
+// The name as typed, in UTF-8, when path is the narrow form of one; empty otherwise.
+std::string nameBeyondCodePage(const std::string& path) {
+    if (GetACP() == CP_UTF8) return {};  // holds every character
+    int count = 0;
+    const std::unique_ptr<LPWSTR, HLOCAL(WINAPI*)(HLOCAL)> arguments(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                                     &LocalFree);
+    for (int i = 1; arguments && i < count; ++i) {
+        BOOL beyond = FALSE;
+        ansiOf(arguments.get()[i], WC_NO_BEST_FIT_CHARS, &beyond);
+        if (!beyond || ansiOf(arguments.get()[i], 0, nullptr) != path) continue;
+        const std::wstring wide(arguments.get()[i]);
+        return host::Text::fromUnits(std::u16string(wide.begin(), wide.end())).utf8();
+    }
+    return {};
+}
+#else
+// The narrow arguments are the bytes given: any name is held.
+std::string nameBeyondCodePage(const std::string&) { return {}; }
+#endif
 
 void fail(PlaylistEnd& end, const std::string& what, HRESULT hr) {
     end.result = hr;
@@ -97,7 +133,14 @@ void loadWith(const Reader& reader, const std::string& path, StreamingHost& host
 PlaylistEnd loadPlaylist(const std::string& path, StreamingHost& host, Printer& printer, Progress& progress) {
     PlaylistEnd end;
     end.file = utf8FromAnsi(path);
-    end.error = fileProblem(path);
+    // Asked first: the narrow form of such a name may be another file's.
+    if (const std::string typed = nameBeyondCodePage(path); !typed.empty()) {
+        end.file = typed;
+        end.error = "its name cannot be written in the ANSI code page " + std::to_string(GetACP()) +
+                    ", in which the readers are given it";
+    } else {
+        end.error = fileProblem(path);
+    }
     const std::string extension = extensionOf(path);
     if (end.loaded() && extension.empty()) end.error = "no extension, so no reader can be chosen";
     const std::optional<Reader> reader = end.loaded() ? findReader(extension) : std::nullopt;

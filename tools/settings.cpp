@@ -16,7 +16,7 @@ namespace tool {
 
 #ifdef _WIN32
 
-Settings prepareSettings() { return {}; }
+Settings prepareSettings(RegistryUse) { return {}; }
 std::string registryFileError() { return {}; }
 
 #else
@@ -52,7 +52,7 @@ std::string makeFolders(const std::string& path) {
 
 }  // namespace
 
-Settings prepareSettings() {
+Settings prepareSettings(RegistryUse use) {
     Settings settings;
     settings.error = StandinCodePageSettingError();
     if (!settings.error.empty()) return settings;
@@ -65,7 +65,7 @@ Settings prepareSettings() {
             return settings;
         }
         const std::string folder = state + "/" + kFolderName;
-        settings.error = makeFolders(folder);
+        if (use == RegistryUse::Register) settings.error = makeFolders(folder);
         if (!settings.error.empty()) return settings;
         settings.registryFile = folder + "/" + kFileName;
         // The stand-in reads the variable when the registry is first used, which is after this.

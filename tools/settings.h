@@ -14,8 +14,12 @@ struct Settings {
     std::string error;         // one line saying what is wrong; empty when the tool can go on
 };
 
+// What a tool does with the registry: a tool that only reads makes no folder for the file (a
+// file that is not there is an empty registry), one that registers makes the missing folders.
+enum class RegistryUse { Read, Register };
+
 // Chooses the registry's file and loads it. Call before any registry call.
-Settings prepareSettings();
+Settings prepareSettings(RegistryUse use);
 
 // The first failure to read or write the registry's file so far; empty when there was none.
 std::string registryFileError();

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 
-#include "host/session.h"
 #include "platform/unique.h"
 
 namespace tool {
@@ -15,8 +14,6 @@ constexpr IID IID_StreamedTrack = {0x3C1E7A90, 0x52B4, 0x4D0F, {0x8E, 0x61, 0x0A
 
 std::atomic<std::size_t> live{0};
 std::atomic<std::size_t> peak{0};
-
-HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
 
 // Reference counting shared by the host's objects; each deletes itself on its final release.
 class Counted {
@@ -166,87 +163,14 @@ public:
 
 TrackFactory trackFactory;
 
-constexpr char kMachineProgId[] = "Merlath.TrackInfo";
-constexpr char kUserProgId[] = "Software\\Classes\\Merlath.TrackInfo";
-
-// The key made, and whether it was made now rather than found.
-LSTATUS createKey(HKEY root, const std::string& path, UniqueRegKey& key, bool& made) noexcept {
-    DWORD disposition = 0;
-    const LSTATUS status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                           KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.put(), &disposition);
-    made = status == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY;
-    return status;
-}
-
-// The key's REG_SZ default value; false when it has none.
-bool defaultValue(HKEY key, std::string& value) {
-    DWORD type = REG_NONE;
-    DWORD bytes = 0;
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
-        return false;
-    std::string data(bytes + 1, '\0');
-    if (RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &bytes) != ERROR_SUCCESS)
-        return false;
-    value = data.c_str();
-    return true;
-}
-
-LSTATUS setDefault(HKEY key, const char* value) noexcept {
-    return RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                          static_cast<DWORD>(std::char_traits<char>::length(value) + 1));
-}
-
 }  // namespace
 
 std::size_t liveTracks() noexcept { return live; }
 std::size_t peakLiveTracks() noexcept { return peak; }
 
-StreamingHost::ProgIdEntry::ProgIdEntry() : result_(write(HKEY_CLASSES_ROOT, kMachineProgId)) {
-    if (FAILED(result_)) result_ = write(HKEY_CURRENT_USER, kUserProgId);
-}
-
-HRESULT StreamingHost::ProgIdEntry::write(HKEY root, const char* progIdKey) noexcept {
-    try {
-        UniqueRegKey progId, clsid;
-        bool madeProgId = false, madeClsid = false;
-        LSTATUS status = createKey(root, progIdKey, progId, madeProgId);
-        if (status != ERROR_SUCCESS) return fromStatus(status);
-        status = createKey(root, std::string(progIdKey) + "\\CLSID", clsid, madeClsid);
-        if (status != ERROR_SUCCESS) {
-            if (madeProgId) RegDeleteKeyA(root, progIdKey);
-            return fromStatus(status);
-        }
-        root_ = root;
-        progIdKey_ = progIdKey;
-        madeProgIdKey_ = madeProgId;
-        madeClsidKey_ = madeClsid;
-        hadValue_ = defaultValue(clsid.get(), previous_);
-        if (hadValue_ && previous_ == host::kTrackClassIdText) return S_OK;
-        return fromStatus(setDefault(clsid.get(), host::kTrackClassIdText));
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
-// The subkey goes first: a key with subkeys cannot be deleted.
-StreamingHost::ProgIdEntry::~ProgIdEntry() {
-    if (!progIdKey_) return;
-    const std::string clsidKey = std::string(progIdKey_) + "\\CLSID";
-    if (madeClsidKey_) {
-        RegDeleteKeyA(root_, clsidKey.c_str());
-        if (madeProgIdKey_) RegDeleteKeyA(root_, progIdKey_);
-        return;
-    }
-    UniqueRegKey clsid;
-    if (RegOpenKeyExA(root_, clsidKey.c_str(), 0, KEY_SET_VALUE, clsid.put()) != ERROR_SUCCESS) return;
-    if (!hadValue_) RegDeleteValueA(clsid.get(), nullptr);
-    else if (previous_ != host::kTrackClassIdText) setDefault(clsid.get(), previous_.c_str());
-}
-
-StreamingHost::StreamingHost() : registration_(host::kTrackClassId, trackFactory) {
+StreamingHost::StreamingHost() : supply_(trackFactory) {
     noteFailure(apartment_.result());
-    noteFailure(registration_.result());
-    noteFailure(progId_.result());
+    noteFailure(supply_.result());
 }
 
 StreamingHost::~StreamingHost() = default;

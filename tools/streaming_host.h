@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "host/records.h"
+#include "host/track_class_supply.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
@@ -30,8 +30,8 @@ std::size_t peakLiveTracks() noexcept;
 
 class StreamingHost {
 public:
-    // COM initialised on this thread, the track class registered with the COM runtime and its
-    // ProgID in the registry; undone in reverse order at the end.
+    // COM initialised on this thread and the track class supplied by its ProgID
+    // (host/track_class_supply.h): a load writes no registration and has none to undo.
     StreamingHost();
     StreamingHost(const StreamingHost&) = delete;
     StreamingHost& operator=(const StreamingHost&) = delete;
@@ -56,33 +56,10 @@ public:
     };
 
 private:
-    // The ProgID's CLSID entry below HKEY_CLASSES_ROOT (or, where that is refused, the user's
-    // classes). What was there before is put back at the end; what the host made is removed.
-    class ProgIdEntry {
-    public:
-        ProgIdEntry();
-        ProgIdEntry(const ProgIdEntry&) = delete;
-        ProgIdEntry& operator=(const ProgIdEntry&) = delete;
-        ~ProgIdEntry();
-        HRESULT result() const noexcept { return result_; }
-
-    private:
-        HRESULT write(HKEY root, const char* progIdKey) noexcept;
-
-        HKEY root_ = nullptr;
-        const char* progIdKey_ = nullptr;
-        bool madeProgIdKey_ = false;
-        bool madeClsidKey_ = false;
-        bool hadValue_ = false;
-        std::string previous_;
-        HRESULT result_;
-    };
-
     void noteFailure(HRESULT hr) noexcept;
 
     ComApartment apartment_;
-    ClassObjectRegistration registration_;
-    ProgIdEntry progId_;
+    host::TrackClassSupply supply_;
     HRESULT status_ = S_OK;
 };
 

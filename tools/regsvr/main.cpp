@@ -59,16 +59,22 @@ bool isHelp(const std::string& argument) {
 }
 
 // Any other argument names the library (an absolute path begins with '/'), but one beginning with
-// '-', which is an option this tool does not know; so is a second library.
-bool parse(int argc, char** argv, Options& options) {
+// '-', which is an option this tool does not know. Empty when the arguments are good, else why not.
+std::string parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
-        if (isHelp(argv[i])) options.help = true;
+        const std::string argument = argv[i];
+        if (isHelp(argument)) options.help = true;
         else if (isOption(argv[i], 'u')) options.unregister = true;
         else if (isOption(argv[i], 's')) options.silent = true;
-        else if (argv[i][0] == '-' || argv[i][0] == '\0' || !options.library.empty()) return false;
-        else options.library = argv[i];
+        else if (argument[0] == '-' || (argument[0] == '/' && argument.size() == 2))
+            return "unknown option " + argument;
+        else if (argument.empty()) return "an empty argument names no library";
+        else if (!options.library.empty())
+            return "two libraries given (" + options.library + " and " + argument + "); it registers one at a time";
+        else options.library = argument;
     }
-    return options.help || !options.library.empty();
+    if (!options.help && options.library.empty()) return "no library given";
+    return {};
 }
 
 // A bare file name names the file in the current folder, as it does for the platform's tool (the
@@ -119,12 +125,24 @@ std::string headerProblem(const std::string& path) {
     return {};
 }
 
+// A Windows executable or DLL begins with "MZ", the signature of its DOS header.
+bool isWindowsFile(const std::string& path) {
+    const StdioFile file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    char signature[2] = {};
+    return file && std::fread(signature, 1, sizeof signature, file.get()) == sizeof signature && signature[0] == 'M' &&
+           signature[1] == 'Z';
+}
+
 // Why the library could not be loaded: the file itself, then the dynamic loader's own words.
 std::string loadFailure(const std::string& path) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
     if (S_ISDIR(status.st_mode)) return "it is a folder";
     if (GetLastError() == ERROR_DLL_INIT_FAILED) return "its DllMain refused the process attach";
+    if (isWindowsFile(path))
+        return "it is a Windows DLL, which only Windows or Wine loads: register it with regsvr32 under Wine "
+               "(wine regsvr32 " +
+               path + ")";
     std::string reason = headerProblem(path);
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         dlclose(handle);
@@ -138,7 +156,8 @@ std::string loadFailure(const std::string& path) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parse(argc, argv, options)) {
+    if (const std::string wrong = parse(argc, argv, options); !wrong.empty()) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, wrong.c_str());
         printUsage(stderr);
         return kUsage;
     }
@@ -146,7 +165,7 @@ int main(int argc, char** argv) {
         printUsage(stdout);
         return kDone;
     }
-    const tool::Settings settings = tool::prepareSettings();
+    const tool::Settings settings = tool::prepareSettings(tool::RegistryUse::Register);
     if (!settings.error.empty()) {
         std::fprintf(stderr, "%s: %s\n", kProgramName, settings.error.c_str());
         return kBadSetting;
