@@ -11,7 +11,9 @@ EntryCycle::Track EntryCycle::createTrack() noexcept {
     if (FAILED(track.created)) return track;
     track.created = CoCreateInstance(trackClass, nullptr, kTrackClassContext, IID_ITrackInfo, track.pointer.putVoid());
     if (SUCCEEDED(track.created) && !track.pointer) track.created = E_NOINTERFACE;
-    if (FAILED(track.created)) track.pointer.reset();
+    // A failed creation hands over nothing: whatever it left in the out-pointer is not ours to
+    // release, so it is dropped.
+    if (FAILED(track.created)) (void)track.pointer.detach();
     return track;
 }
 
