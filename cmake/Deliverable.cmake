@@ -88,17 +88,16 @@ set(READERS_VERSION_NUMBERS
   "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
 string(REPLACE "," ", " READERS_VERSION_TEXT "${READERS_VERSION_NUMBERS}")
 
-# _readers_idl_identifiers(<idl> <header> <result> [<ProgID> <script> <programmable>]): the custom
-# command that writes <header> (below the generated include directory) from the identifiers widl
-# finds in <idl>; given a ProgID, with the ProgIDs, and the registry script <script> too.
+# _readers_idl_identifiers(<idl> <header> <result> [PROGID <ProgID> SCRIPT <.rgs> [PROGRAMMABLE]]):
+# the custom command that writes <header> (below the generated include directory) from the
+# identifiers widl finds in <idl>; given a PROGID, with the ProgIDs, and the registry script too.
 function(_readers_idl_identifiers idl header result)
+  cmake_parse_arguments(S "PROGRAMMABLE" "PROGID;SCRIPT" "" ${ARGN})
   set(script_options "")
-  set(script "")
   set(script_template "")
-  if(ARGC GREATER 3)
-    set(script ${ARGV4})
+  if(S_PROGID)
     set(script_template ${_readers_script_template})
-    set(script_options -DPROGID=${ARGV3} -DSCRIPT=${script} -DPROGRAMMABLE=${ARGV5}
+    set(script_options -DPROGID=${S_PROGID} -DSCRIPT=${S_SCRIPT} -DPROGRAMMABLE=${S_PROGRAMMABLE}
       -DSCRIPT_TEMPLATE=${script_template})
   endif()
   get_filename_component(idl_name ${idl} NAME_WE)
@@ -109,7 +108,7 @@ function(_readers_idl_identifiers idl header result)
   foreach(include_dir IN LISTS READERS_IDL_INCLUDE_DIRS)
     list(APPEND include_options -I ${include_dir})
   endforeach()
-  add_custom_command(OUTPUT ${output} ${script}
+  add_custom_command(OUTPUT ${output} ${S_SCRIPT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${WIDL} --win32 -u --nostdinc ${include_options} -o ${definitions} ${idl}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${definitions} -DOUTPUT=${output} -DSOURCE=${idl_name}.idl
@@ -126,13 +125,9 @@ endfunction()
 # <target> whose users include HEADER, the identifiers that IDL declares (and the class's ProgIDs),
 # made before they compile; given a PROGID, the class's registry script SCRIPT too.
 function(readers_add_identifiers target)
-  cmake_parse_arguments(I "PROGRAMMABLE" "IDL;HEADER;PROGID;SCRIPT" "" ${ARGN})
+  cmake_parse_arguments(I "" "IDL;HEADER" "" ${ARGN})
   get_filename_component(I_IDL ${I_IDL} ABSOLUTE)
-  if(I_PROGID)
-    _readers_idl_identifiers(${I_IDL} ${I_HEADER} header ${I_PROGID} ${I_SCRIPT} ${I_PROGRAMMABLE})
-  else()
-    _readers_idl_identifiers(${I_IDL} ${I_HEADER} header)
-  endif()
+  _readers_idl_identifiers(${I_IDL} ${I_HEADER} header ${I_UNPARSED_ARGUMENTS})
   add_custom_target(${target}_header DEPENDS ${header})
   add_library(${target} INTERFACE)
   target_include_directories(${target} INTERFACE ${READERS_GENERATED_DIR})

@@ -68,14 +68,16 @@ if(PROGID)
   set(READERS_PROGID ${PROGID})
   set(READERS_VERSION_INDEPENDENT_PROGID ${CMAKE_MATCH_1})
   set(READERS_CLASS ${class})
-  string(APPEND text "\n// The class's ProgIDs, as its registry script writes them (readers_add_deliverable's PROGID).\n"
+  string(APPEND text "\n// The class's ProgIDs, as its registry script writes them "
+    "(readers_add_deliverable's PROGID).\n"
     "inline constexpr OLECHAR PROGID_${class}[] = OLESTR(\"${READERS_PROGID}\");\n"
     "inline constexpr OLECHAR VERSION_INDEPENDENT_PROGID_${class}[] = "
     "OLESTR(\"${READERS_VERSION_INDEPENDENT_PROGID}\");\n")
 
-  # The script as the registrar reads it: the template's tabs, CR LF line ends. A class that is not
-  # programmable leaves out the template's Programmable line.
+  # The script as the registrar reads it: the template's tabs, CR LF line ends whatever ends the
+  # checkout gave the template. A class that is not programmable leaves out its Programmable line.
   file(READ "${SCRIPT_TEMPLATE}" script)
+  string(REPLACE "\r\n" "\n" script "${script}")
   string(CONFIGURE "${script}" script @ONLY)
   if(NOT PROGRAMMABLE)
     string(REGEX REPLACE "\t*ForceRemove 'Programmable'\n" "" script "${script}")
