@@ -2,15 +2,19 @@
 # identifiers that widl makes from the IDL for the code.
 #
 # readers_add_deliverable(<name> READER <library> MODULE <source> DEFINITION <.def> IDL <.idl>
-#                         RC <.rc.in> SCRIPT <.rgs> IDENTIFIERS <header>)
+#                         IDENTIFIERS <header> PROGID <ProgID> [PROGRAMMABLE])
 # makes the in-process server <name>.dll (<name>.so natively: the same name, so that a registry
 # entry names either alike) from the frame, the storage object, READER and the module source:
 #   - its type library, made by widl from IDL (which imports storage/interfaces.idl);
 #   - the header IDENTIFIERS (as the code includes it, e.g. m3u/talvik_ids.h): the class and
-#     library identifiers that IDL declares, reached through the interface library
-#     <name>_identifiers;
-#   - its resources, all in RC, a template that configure_file fills with the project's version:
-#     the registry script SCRIPT, the type library, the string table and the version block. On
+#     library identifiers that IDL declares, and the class's ProgIDs PROGID_<class> (PROGID, with
+#     its version: Maker.Class.1) and VERSION_INDEPENDENT_PROGID_<class> (without it), reached
+#     through the interface library <name>_identifiers;
+#   - its registry script <name>.rgs, made from frame/templates/server.rgs.in with the same class,
+#     library and ProgIDs; PROGRAMMABLE marks the class Programmable;
+#   - its resources, in <idl name>.rc, made from frame/templates/server.rc.in with the name and
+#     the project's version: the registry script as REGISTRY <NAME>_REGISTRY_SCRIPT, the type
+#     library, the string table and the version block, numbered by the folder's resource.h. On
 #     win32 windres compiles them into an object linked into the resource section; natively into
 #     a .res file that standin_embed_resources links in, where the stand-in's FindResource reads it;
 #   - the exports DEFINITION lists, undecorated; natively DllMain too, through which the stand-in
@@ -51,6 +55,8 @@ set(READERS_STDOLE_IDL ${PROJECT_SOURCE_DIR}/platform/idl/stdole2.idl)
 set(READERS_INTERFACES_IDL ${PROJECT_SOURCE_DIR}/storage/interfaces.idl)
 set(READERS_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 set(_readers_identifiers_script ${CMAKE_CURRENT_LIST_DIR}/idl_identifiers.cmake)
+set(_readers_script_template ${PROJECT_SOURCE_DIR}/frame/templates/server.rgs.in)
+set(_readers_rc_template ${PROJECT_SOURCE_DIR}/frame/templates/server.rc.in)
 include(${PROJECT_SOURCE_DIR}/frame/def_exports.cmake)
 
 # widl stamps each type library with the time it ran; under faketime that time is the source's
@@ -82,9 +88,18 @@ set(READERS_VERSION_NUMBERS
   "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
 string(REPLACE "," ", " READERS_VERSION_TEXT "${READERS_VERSION_NUMBERS}")
 
-# _readers_idl_identifiers(<idl> <header> <result>): the custom command that writes <header>
-# (below the generated include directory) from the identifiers widl finds in <idl>.
+# _readers_idl_identifiers(<idl> <header> <result> [PROGID <ProgID> SCRIPT <.rgs> [PROGRAMMABLE]]):
+# the custom command that writes <header> (below the generated include directory) from the
+# identifiers widl finds in <idl>; given a PROGID, with the ProgIDs, and the registry script too.
 function(_readers_idl_identifiers idl header result)
+  cmake_parse_arguments(S "PROGRAMMABLE" "PROGID;SCRIPT" "" ${ARGN})
+  set(script_options "")
+  set(script_template "")
+  if(S_PROGID)
+    set(script_template ${_readers_script_template})
+    set(script_options -DPROGID=${S_PROGID} -DSCRIPT=${S_SCRIPT} -DPROGRAMMABLE=${S_PROGRAMMABLE}
+      -DSCRIPT_TEMPLATE=${script_template})
+  endif()
   get_filename_component(idl_name ${idl} NAME_WE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${idl_name}_identifiers)
   set(definitions ${dir}/${idl_name}_i.c)
@@ -93,23 +108,26 @@ function(_readers_idl_identifiers idl header result)
   foreach(include_dir IN LISTS READERS_IDL_INCLUDE_DIRS)
     list(APPEND include_options -I ${include_dir})
   endforeach()
-  add_custom_command(OUTPUT ${output}
+  add_custom_command(OUTPUT ${output} ${S_SCRIPT}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND ${WIDL} --win32 -u --nostdinc ${include_options} -o ${definitions} ${idl}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${definitions} -DOUTPUT=${output} -DSOURCE=${idl_name}.idl
-            -P ${_readers_identifiers_script}
+            ${script_options} -P ${_readers_identifiers_script}
     DEPENDS ${idl} ${READERS_INTERFACES_IDL} ${READERS_STDOLE_IDL} ${_readers_identifiers_script}
+            ${script_template}
     COMMENT "Making ${header} from ${idl_name}.idl"
     VERBATIM)
   set(${result} ${output} PARENT_SCOPE)
 endfunction()
 
-# readers_add_identifiers(<target> IDL <idl> HEADER <header>): an interface library <target>
-# whose users include HEADER, the identifiers that IDL declares, made before they compile.
+# readers_add_identifiers(<target> IDL <idl> HEADER <header>
+#                         [PROGID <ProgID> SCRIPT <.rgs> [PROGRAMMABLE]]): an interface library
+# <target> whose users include HEADER, the identifiers that IDL declares (and the class's ProgIDs),
+# made before they compile; given a PROGID, the class's registry script SCRIPT too.
 function(readers_add_identifiers target)
   cmake_parse_arguments(I "" "IDL;HEADER" "" ${ARGN})
   get_filename_component(I_IDL ${I_IDL} ABSOLUTE)
-  _readers_idl_identifiers(${I_IDL} ${I_HEADER} header)
+  _readers_idl_identifiers(${I_IDL} ${I_HEADER} header ${I_UNPARSED_ARGUMENTS})
   add_custom_target(${target}_header DEPENDS ${header})
   add_library(${target} INTERFACE)
   target_include_directories(${target} INTERFACE ${READERS_GENERATED_DIR})
@@ -134,12 +152,12 @@ function(_readers_stdole_tlb result)
   set(${result} ${tlb} PARENT_SCOPE)
 endfunction()
 
-# _readers_resources(<name> <idl> <rc template> <script> <result>): the compiled resources.
-function(_readers_resources name idl rc_template script result)
+# _readers_resources(<name> <idl> <script> <result>): the compiled resources.
+function(_readers_resources name idl script result)
   _readers_stdole_tlb(stdole)
   get_filename_component(stdole_dir ${stdole} DIRECTORY)
   get_filename_component(idl_name ${idl} NAME_WE)
-  get_filename_component(source_dir ${rc_template} DIRECTORY)
+  set(source_dir ${CMAKE_CURRENT_SOURCE_DIR})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources)
   set(tlb ${dir}/${idl_name}.tlb)
   set(include_options "")
@@ -153,12 +171,13 @@ function(_readers_resources name idl rc_template script result)
     COMMENT "Making ${name}'s type library"
     VERBATIM)
 
-  # The .rc names its files by name alone: the script and the resource numbers in its folder,
-  # the type library in dir.
-  get_filename_component(rc_name ${rc_template} NAME)
-  string(REGEX REPLACE "\\.in$" "" rc_name ${rc_name})
-  set(rc ${dir}/${rc_name})
-  configure_file(${rc_template} ${rc} @ONLY)
+  # The .rc names its files by name alone: the resource numbers in the deliverable's folder, the
+  # script and the type library in dir.
+  set(READERS_NAME ${name})
+  string(TOUPPER ${name} READERS_RESOURCE_PREFIX)
+  set(READERS_IDL_NAME ${idl_name})
+  set(rc ${dir}/${idl_name}.rc)
+  configure_file(${_readers_rc_template} ${rc} @ONLY)
   if(WIN32)
     set(compiled ${dir}/${name}_rc.o)
     set(format coff)
@@ -176,18 +195,24 @@ function(_readers_resources name idl rc_template script result)
 endfunction()
 
 function(readers_add_deliverable name)
-  cmake_parse_arguments(D "" "READER;MODULE;DEFINITION;IDL;RC;SCRIPT;IDENTIFIERS" "" ${ARGN})
-  foreach(argument READER MODULE DEFINITION IDL RC SCRIPT IDENTIFIERS)
+  cmake_parse_arguments(D "PROGRAMMABLE" "READER;MODULE;DEFINITION;IDL;IDENTIFIERS;PROGID" "" ${ARGN})
+  foreach(argument READER MODULE DEFINITION IDL IDENTIFIERS PROGID)
     if(NOT D_${argument})
       message(FATAL_ERROR "readers_add_deliverable(${name}): ${argument} is required")
     endif()
   endforeach()
-  foreach(file MODULE DEFINITION IDL RC SCRIPT)
+  foreach(file MODULE DEFINITION IDL)
     get_filename_component(D_${file} ${D_${file}} ABSOLUTE)
   endforeach()
 
-  readers_add_identifiers(${name}_identifiers IDL ${D_IDL} HEADER ${D_IDENTIFIERS})
-  _readers_resources(${name} ${D_IDL} ${D_RC} ${D_SCRIPT} compiled)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources/${name}.rgs)
+  set(programmable "")
+  if(D_PROGRAMMABLE)
+    set(programmable PROGRAMMABLE)
+  endif()
+  readers_add_identifiers(${name}_identifiers IDL ${D_IDL} HEADER ${D_IDENTIFIERS}
+    PROGID ${D_PROGID} SCRIPT ${script} ${programmable})
+  _readers_resources(${name} ${D_IDL} ${script} compiled)
 
   add_library(${name} SHARED ${D_MODULE})
   # The whole frame: nothing in the module file refers to the exports.

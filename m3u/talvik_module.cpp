@@ -3,6 +3,7 @@
 #include "frame/registration.h"
 #include "m3u/m3u_format.h"
 #include "m3u/resource.h"
+#include "m3u/talvik_extensions.h"
 #include "m3u/talvik_ids.h"
 
 ObjectMapEntry frame::objectMap[] = {
@@ -13,9 +14,9 @@ ObjectMapEntry frame::objectMap[] = {
 // M3U and XPL playlists; the registry script TALVIK.rgs, TALVIKLib version 1.0.
 const frame::ServerRegistration frame::serverRegistration = {
     &CLSID_M3UMetaStorage,
-    OLESTR("TALVIK.M3UMetaStorage.1"),
-    OLESTR("TALVIK.M3UMetaStorage"),
-    ".m3u;.xpl",
+    PROGID_M3UMetaStorage,
+    VERSION_INDEPENDENT_PROGID_M3UMetaStorage,
+    kTalvikExtensions,
     TALVIK_REGISTRY_SCRIPT,
     &LIBID_TALVIKLib,
     1,

@@ -3,6 +3,7 @@
 #include "frame/registration.h"
 #include "pls/pls_format.h"
 #include "pls/resource.h"
+#include "pls/talmora_extensions.h"
 #include "pls/talmora_ids.h"
 
 ObjectMapEntry frame::objectMap[] = {
@@ -13,9 +14,9 @@ ObjectMapEntry frame::objectMap[] = {
 // PLS playlists; the registry script talmora.rgs, TALMORALib version 1.0.
 const frame::ServerRegistration frame::serverRegistration = {
     &CLSID_PLSMetaStorage,
-    OLESTR("Talmora.PLSMetaStorage.1"),
-    OLESTR("Talmora.PLSMetaStorage"),
-    ".pls",
+    PROGID_PLSMetaStorage,
+    VERSION_INDEPENDENT_PROGID_PLSMetaStorage,
+    kTalmoraExtensions,
     TALMORA_REGISTRY_SCRIPT,
     &LIBID_TALMORALib,
     1,

@@ -18,9 +18,11 @@
 
 #include "frame_server.h"
 #include "host/session.h"
+#include "m3u/talvik_extensions.h"
 #include "platform/test_hooks.h"
 #include "platform/unique.h"
 #include "platform/win.h"
+#include "pls/talmora_extensions.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
 #include "support/standin_only.h"
@@ -63,7 +65,7 @@ const Registration kTalvik{&frame_test::kTalvik,
                            "TALVIK.M3UMetaStorage",
                            "M3UMetaStorage Class",
                            ".m3u;.xpl",
-                           10,
+                           kTalvikExtensionsBytes,
                            "{4849AEFA-01EA-4F3D-AE50-A7356A2995E1}",
                            {0x4849AEFA, 0x01EA, 0x4F3D, {0xAE, 0x50, 0xA7, 0x35, 0x6A, 0x29, 0x95, 0xE1}},
                            "TALVIK 1.0 Type Library",
@@ -73,7 +75,7 @@ const Registration kTalmora{&frame_test::kTalmora,
                             "Talmora.PLSMetaStorage",
                             "PLSMetaStorage Class",
                             ".pls",
-                            5,
+                            kTalmoraExtensionsBytes,
                             "{B90883FD-9931-4E02-9F72-05A198623F67}",
                             {0xB90883FD, 0x9931, 0x4E02, {0x9F, 0x72, 0x05, 0xA1, 0x98, 0x62, 0x3F, 0x67}},
                             "talmora 1.0 Type Library",
