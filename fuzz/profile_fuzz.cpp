@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "across_boundary.h"
 #include "check.h"
 #include "platform/profile.h"
 #include "support/files.h"
@@ -163,12 +164,8 @@ void checkLookup(const std::string& file, const std::string& section, const std:
                    "the name with its case changed gave another answer");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
+// `size` bounds every value the file holds: the input's own size, which padding does not change.
+void check(const std::string& bytes, std::size_t size) {
     TempFolder folder;
     const std::string file = folder.write("profile.ini", bytes);
     const Names names = namesOf(bytes);
@@ -182,5 +179,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "key [%s] %s is in the file but was not found", section.c_str(), key.c_str());
     // No file at all: every lookup gives the default.
     FUZZ_CHECK(lookup(folder.pathOf("missing.ini"), "a", "b", 64) == kDefault, "a missing file gave a value");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+// Each input as it is, and placed across a read boundary of the reader.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    check(bytes, size);
+    check(fuzz::acrossBoundary(bytes, fuzz::kProfileReadBytes, ';'), size);
     return 0;
 }
