@@ -92,7 +92,7 @@ private:
 // kCreationsWithoutValue. Once they are spent, an index without a value is skipped without a
 // creation: the value is read first, the walk goes straight to the next index whose "File" key
 // the section holds, and the load ends after the last such index. A file with at most that many
-// indices without a value is walked exactly as the plain rule says; no file costs more than its
+// indices without a value is walked as if there were no budget; no file costs more than its
 // "File" keys and that many creations, and no entry it holds is lost.
 //
 // A track that cannot be created for an index with a value ends the load, which still succeeds:
