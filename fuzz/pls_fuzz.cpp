@@ -3,9 +3,9 @@
 // Each input is loaded as it is and placed across a read boundary of the profile reader.
 //
 // The walk's rule: the count is NumberOfEntries bounded to 2^31 - 1; every index from 1 to it is
-// visited with one track created, until 1,024 of them have gone to indices without a value; from
-// then on only the indices whose key the section holds are looked at, and a track is created for
-// those with a value. The profile reader answers what each key holds, so the model checks the PLS
+// visited with one track created, until PLSFormat::kCreationsWithoutValue of them have gone to
+// indices without a value; from then on only the indices whose key the section holds are looked
+// at, and a track is created for those with a value. The profile reader answers what each key holds, so the model checks the PLS
 // reader's walk, not the profile syntax (profile_fuzz.cpp does that).
 #include <algorithm>
 #include <cctype>
@@ -22,8 +22,7 @@
 namespace {
 
 constexpr DWORD kValueCapacity = 261;
-constexpr std::size_t kCreationsWithoutValue = 1024;
-constexpr UINT kLargestIndex = 0x7FFFFFFF;
+constexpr UINT kLargestIndex = INT_MAX;  // what "File%d" names
 
 // The model's own reading of the section, apart from the reader's.
 class Playlist {
@@ -98,7 +97,7 @@ Expected model(const std::set<UINT>& keys, const Playlist& playlist) {
     };
     std::size_t withoutValue = 0;
     UINT i = 1;
-    for (; i <= count && withoutValue < kCreationsWithoutValue; ++i) {
+    for (; i <= count && withoutValue < PLSFormat::kCreationsWithoutValue; ++i) {
         ++expected.creations;
         const std::string value = valueAt(i);
         if (value.empty()) ++withoutValue;
