@@ -3,9 +3,11 @@
 // never reaches a second piece; each harness therefore checks every input twice, as it is and so
 // placed, and an input a campaign keeps replays both ways.
 //
-// Comment lines that no reader publishes go in front of the input's text, after a byte-order mark
-// it starts with and in that mark's encoding, as many bytes as put the boundary at a point of the
-// input that its own bytes choose (in UTF-16 it may fall between the two bytes of a unit).
+// Comment lines that no reader publishes go in before the input's first line, as many bytes as
+// put the boundary at a point of the input that its own bytes choose (in UTF-16 it may fall
+// between the two bytes of a unit). After a UTF-16 byte-order mark they are written in UTF-16. A
+// UTF-8 mark is text to one reading and no text to another, so the lines go after the line that
+// holds it instead; an input that is that line alone is left as it is.
 #pragma once
 
 #include <cstddef>
@@ -18,26 +20,28 @@ inline constexpr std::size_t kM3UReadBytes = 16 * 1024;
 inline constexpr std::size_t kProfileReadBytes = 64 * 1024;
 
 inline std::string acrossBoundary(const std::string& bytes, std::size_t boundary, char comment) {
-    std::size_t mark = 0, unit = 1;
+    std::size_t at = 0, unit = 1;  // where the lines go, and the width of a character
     bool bigEndian = false;
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        mark = 3;
+        at = bytes.find('\n');
+        if (at == std::string::npos) return bytes;
+        ++at;
     } else if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) {
-        mark = 2;
+        at = 2;
         unit = 2;
         bigEndian = bytes[0] == '\xFE';
     }
-    const std::size_t rest = bytes.size() - mark;
+    const std::size_t rest = bytes.size() - at;
     const std::size_t point =
         std::accumulate(bytes.begin(), bytes.end(), std::size_t{0},
                         [](std::size_t sum, char c) { return sum + static_cast<unsigned char>(c); }) %
         (rest + 1);
     // the first boundary that leaves room for at least one line end before the point
-    std::size_t padding = boundary - (mark + point) % boundary;
+    std::size_t padding = boundary - (at + point) % boundary;
     if (padding < unit) padding += boundary;
     padding -= padding % unit;
 
-    std::string out = bytes.substr(0, mark);
+    std::string out = bytes.substr(0, at);
     const auto put = [&](char c) {
         if (unit == 1) {
             out += c;
@@ -54,7 +58,7 @@ inline std::string acrossBoundary(const std::string& bytes, std::size_t boundary
         put('\n');
         units -= line;
     }
-    out.append(bytes, mark, std::string::npos);
+    out.append(bytes, at, std::string::npos);
     return out;
 }
 
