@@ -117,9 +117,9 @@ public:
     InnerObject(const InnerObject&) = delete;
     InnerObject& operator=(const InnerObject&) = delete;
 
+    // Every query goes to the outer object as it came, a null out-pointer too.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
+        if (out) *out = nullptr;
         HRESULT hr = outer_->QueryInterface(iid, out);
         // What the outer object refuses, the inner object's own table may still answer.
         if (FAILED(hr) && outer_ != static_cast<IInfoStorage*>(this)) return this->queryOwnTable(iid, out);

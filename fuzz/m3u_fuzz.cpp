@@ -1,9 +1,11 @@
 // An M3U load of any bytes: the load succeeds, the host ends balanced, and the entries are those
 // that a small model of the piece rules of its own predicts, in the ANSI code page of the run
-// (STANDIN_ACP natively, the locale under Wine; the double-byte rule applies under 932).
+// (STANDIN_ACP natively, the locale under Wine; the double-byte rule applies under 932). Each
+// input is loaded as it is and placed across a read boundary of the reader.
 #include <string>
 #include <vector>
 
+#include "across_boundary.h"
 #include "check.h"
 #include "support/load.h"
 
@@ -79,12 +81,7 @@ std::string describe(const host::Entries& entries) {
     return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
+void check(const std::string& bytes) {
     const Expected expected = model(bytes);
     const Outcome out = loadM3U(bytes);
     FUZZ_CHECK(out.result == S_OK, "Load returned 0x%08X", static_cast<unsigned>(out.result));
@@ -94,5 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                out.creationAttempts, expected.creations);
     FUZZ_CHECK(out.entries == expected.entries, "entries %s, the model expects %s", describe(out.entries).c_str(),
                describe(expected.entries).c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+// Each input as it is, and placed across a read boundary of the reader.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    check(bytes);
+    check(fuzz::acrossBoundary(bytes, fuzz::kM3UReadBytes, '#'));
     return 0;
 }

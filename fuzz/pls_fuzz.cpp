@@ -1,16 +1,19 @@
 // A PLS load of any bytes: the load succeeds, the host ends balanced, the tracks created follow
-// the count rule and the entries are the File keys present, in index order, keyed by their text.
+// the walk's rule and the entries are the File keys present, in index order, keyed by their text.
+// Each input is loaded as it is and placed across a read boundary of the profile reader.
 //
-// The count rule: indices 1 .. min(NumberOfEntries, highest N with a key File<N> present,
-// 4,194,304) are visited, one track created for each; a count above 2^31 - 1 (a negative number
-// in the file) is refused. The profile reader answers what each key holds, so the model checks
-// the PLS reader's walk, not the profile syntax (profile_fuzz.cpp does that).
+// The walk's rule: the count is NumberOfEntries bounded to 2^31 - 1; every index from 1 to it is
+// visited with one track created, until PLSFormat::kCreationsWithoutValue of them have gone to
+// indices without a value; from then on only the indices whose key the section holds are looked
+// at, and a track is created for those with a value. The profile reader answers what each key holds, so the model checks the PLS
+// reader's walk, not the profile syntax (profile_fuzz.cpp does that).
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <set>
 #include <string>
 
+#include "across_boundary.h"
 #include "check.h"
 #include "platform/profile.h"
 #include "pls/pls_format.h"
@@ -19,20 +22,40 @@
 namespace {
 
 constexpr DWORD kValueCapacity = 261;
-constexpr char kAbsent[] =
-    "\x01"
-    "absent";
+constexpr UINT kLargestIndex = INT_MAX;  // what "File%d" names
 
-struct Probe {
-    bool present;
-    std::string value;
+// The model's own reading of the section, apart from the reader's.
+class Playlist {
+public:
+    explicit Playlist(const std::string& file) : file_(file), section_(file.c_str(), "playlist") {}
+
+    UINT count() const { return section_.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file_.c_str()); }
+
+    // A key's value is the same whatever the default: a key is absent when two defaults that
+    // differ both come back.
+    bool holds(const std::string& key) const {
+        return value(key,
+                     "\x01"
+                     "a") !=
+                   "\x01"
+                   "a" ||
+               value(key,
+                     "\x01"
+                     "b") !=
+                   "\x01"
+                   "b";
+    }
+    std::string value(const std::string& key, const char* defaultValue = "") const {
+        char buffer[kValueCapacity];
+        section_.GetPrivateProfileStringA("playlist", key.c_str(), defaultValue, buffer, kValueCapacity, file_.c_str());
+        return buffer;
+    }
+    const profile::Section& section() const { return section_; }
+
+private:
+    std::string file_;
+    profile::Section section_;
 };
-
-Probe valueOf(const std::string& file, const std::string& key) {
-    char buffer[kValueCapacity];
-    profile::GetPrivateProfileStringA("playlist", key.c_str(), kAbsent, buffer, kValueCapacity, file.c_str());
-    return {std::string(buffer) != kAbsent, buffer};
-}
 
 // The text as far as key names go: UTF-16LE with its mark read by its low bytes, else the bytes.
 std::string nameText(const std::string& raw) {
@@ -42,19 +65,19 @@ std::string nameText(const std::string& raw) {
     return out;
 }
 
-// Every N that "File<N>" written in the text could name (no leading zero, within 32 bits); the
+// Every N that "File<N>" written in the text could name (no leading zero, within 31 bits); the
 // profile reader then says which are keys of the section.
-std::set<unsigned long long> candidateIndices(const std::string& raw) {
+std::set<UINT> candidateIndices(const std::string& raw) {
     std::string text = nameText(raw);
     std::transform(text.begin(), text.end(), text.begin(),
                    [](char c) { return std::tolower(static_cast<unsigned char>(c)); });
-    std::set<unsigned long long> out;
+    std::set<UINT> out;
     for (std::size_t at = text.find("file"); at != std::string::npos; at = text.find("file", at + 1)) {
         std::size_t digits = at + 4, end = digits;
         while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) && end - digits < 11) ++end;
         if (end == digits || text[digits] == '0') continue;
         const unsigned long long n = std::stoull(text.substr(digits, end - digits));
-        if (n <= UINT_MAX) out.insert(n);
+        if (n <= kLargestIndex) out.insert(static_cast<UINT>(n));
     }
     return out;
 }
@@ -62,25 +85,29 @@ std::set<unsigned long long> candidateIndices(const std::string& raw) {
 struct Expected {
     host::Entries entries;
     std::size_t creations = 0;
-    // More tracks than a fuzz run can wait for: a few bytes can name an index in the millions.
-    bool tooMany = false;
 };
 
-Expected model(const std::string& raw, const std::string& file) {
+Expected model(const std::set<UINT>& keys, const Playlist& playlist) {
     Expected expected;
-    const UINT count = profile::GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str());
-    if (count > static_cast<UINT>(INT_MAX)) return expected;
-    unsigned long long highest = 0;
-    for (unsigned long long n : candidateIndices(raw))
-        if (valueOf(file, "File" + std::to_string(n)).present) highest = std::max(highest, n);
-    const unsigned long long visited = std::min<unsigned long long>({count, highest, 4194304u});
-    expected.creations = visited;
-    expected.tooMany = expected.creations > 4096;
-    for (unsigned long long i = 1; i <= visited && !expected.tooMany; ++i) {
-        const Probe probe = valueOf(file, "File" + std::to_string(i));
-        if (!probe.present || probe.value.empty()) continue;
-        const host::Text text = ansiText(probe.value);
+    const UINT count = std::min(playlist.count(), kLargestIndex);
+    const auto valueAt = [&](UINT i) { return keys.count(i) ? playlist.value("File" + std::to_string(i)) : ""; };
+    const auto publish = [&](const std::string& value) {
+        const host::Text text = ansiText(value);
         expected.entries.push_back({host::Key::ofBstr(text), text});
+    };
+    std::size_t withoutValue = 0;
+    UINT i = 1;
+    for (; i <= count && withoutValue < PLSFormat::kCreationsWithoutValue; ++i) {
+        ++expected.creations;
+        const std::string value = valueAt(i);
+        if (value.empty()) ++withoutValue;
+        else publish(value);
+    }
+    for (auto key = keys.lower_bound(i); key != keys.end() && *key <= count; ++key) {
+        const std::string value = valueAt(*key);
+        if (value.empty()) continue;
+        ++expected.creations;
+        publish(value);
     }
     return expected;
 }
@@ -91,24 +118,39 @@ std::string describe(const host::Entries& entries) {
     return out;
 }
 
+void check(const std::string& bytes) {
+    TempFolder folder;
+    const std::string file = folder.write("list.pls", bytes);
+    const Playlist playlist(file);
+    std::set<UINT> keys;
+    for (UINT n : candidateIndices(bytes))
+        if (playlist.holds("File" + std::to_string(n))) keys.insert(n);
+    // the profile reader's walk over the keys, which the PLS reader's follows
+    std::set<UINT> walked;
+    for (UINT n = playlist.section().nextNumberedKey("File", 0); n != 0 && walked.insert(n).second;
+         n = playlist.section().nextNumberedKey("File", n)) {}
+    FUZZ_CHECK(walked == keys, "the walk from key to key finds %zu keys, the section holds %zu", walked.size(),
+               keys.size());
+    const Expected expected = model(keys, playlist);
+
+    UniqueBstr location = ansiBstr(file);
+    const Outcome out = loadThrough<PLSFormat>(location.get());
+    FUZZ_CHECK(out.result == S_OK, "Load returned 0x%08X", static_cast<unsigned>(out.result));
+    FUZZ_CHECK(out.imbalance.empty(), "host not balanced: %s", out.imbalance.c_str());
+    FUZZ_CHECK(out.getTrackListCalls == 1, "GetTrackList called %zu times", out.getTrackListCalls);
+    FUZZ_CHECK(out.creationAttempts == expected.creations, "%zu tracks created, the walk's rule gives %zu",
+               out.creationAttempts, expected.creations);
+    FUZZ_CHECK(out.entries == expected.entries, "entries %s, the File keys give %s", describe(out.entries).c_str(),
+               describe(expected.entries).c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    TempFolder folder;
-    const std::string file = folder.write("list.pls", bytes);
-    const Expected expected = model(bytes, file);
-    if (expected.tooMany) return 0;
-    UniqueBstr location = ansiBstr(file);
-    const Outcome out = loadThrough<PLSFormat>(location.get());
-    FUZZ_CHECK(out.result == S_OK, "Load returned 0x%08X", static_cast<unsigned>(out.result));
-    FUZZ_CHECK(out.imbalance.empty(), "host not balanced: %s", out.imbalance.c_str());
-    FUZZ_CHECK(out.getTrackListCalls == 1, "GetTrackList called %zu times", out.getTrackListCalls);
-    FUZZ_CHECK(out.creationAttempts == expected.creations, "%zu tracks created, the count rule gives %zu",
-               out.creationAttempts, expected.creations);
-    FUZZ_CHECK(out.entries == expected.entries, "entries %s, the File keys give %s", describe(out.entries).c_str(),
-               describe(expected.entries).c_str());
+    check(bytes);
+    check(fuzz::acrossBoundary(bytes, fuzz::kProfileReadBytes, ';'));
     return 0;
 }

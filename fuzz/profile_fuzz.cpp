@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "across_boundary.h"
 #include "check.h"
 #include "platform/profile.h"
 #include "support/files.h"
@@ -163,15 +164,10 @@ void checkLookup(const std::string& file, const std::string& section, const std:
                    "the name with its case changed gave another answer");
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
+void check(const std::string& bytes, const Names& names) {
+    const std::size_t size = bytes.size();
     TempFolder folder;
     const std::string file = folder.write("profile.ini", bytes);
-    const Names names = namesOf(bytes);
     for (const auto& [section, key] : names.asked) {
         if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) continue;
         checkLookup(file, section, key, size);
@@ -182,5 +178,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "key [%s] %s is in the file but was not found", section.c_str(), key.c_str());
     // No file at all: every lookup gives the default.
     FUZZ_CHECK(lookup(folder.pathOf("missing.ini"), "a", "b", 64) == kDefault, "a missing file gave a value");
+}
+
+// The input placed across a read boundary behind comment lines answers as the input itself, for
+// the first names it asks (each answer reads the whole padded file anew).
+void checkAcrossBoundary(const std::string& bytes, const Names& names) {
+    constexpr std::size_t kNames = 12;
+    TempFolder folder;
+    const std::string file = folder.write("profile.ini", bytes);
+    const std::string placed = folder.write("placed.ini", fuzz::acrossBoundary(bytes, fuzz::kProfileReadBytes, ';'));
+    const DWORD whole = static_cast<DWORD>(bytes.size() + 64);  // the comment lines hold no value
+    std::size_t asked = 0;
+    for (const auto& [section, key] : names.asked) {
+        if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) continue;
+        if (++asked > kNames) break;
+        FUZZ_CHECK(lookup(placed, section, key, whole) == lookup(file, section, key, whole),
+                   "[%s] %s read across a boundary gave another answer", section.c_str(), key.c_str());
+        FUZZ_CHECK(profile::GetPrivateProfileIntA(section.c_str(), key.c_str(), kIntDefault, placed.c_str()) ==
+                       profile::GetPrivateProfileIntA(section.c_str(), key.c_str(), kIntDefault, file.c_str()),
+                   "[%s] %s read across a boundary gave another integer", section.c_str(), key.c_str());
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+// Each input as it is, and placed across a read boundary of the reader.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const Names names = namesOf(bytes);
+    check(bytes, names);
+    checkAcrossBoundary(bytes, names);
     return 0;
 }

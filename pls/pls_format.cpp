@@ -12,8 +12,8 @@ namespace {
 constexpr char kSection[] = "playlist";
 constexpr char kCountKey[] = "NumberOfEntries";
 constexpr char kEntryKeyPrefix[] = "File";
-constexpr DWORD kValueBytes = 261;  // 260 bytes of text and the NUL
-constexpr UINT kLargestSignedCount = 0x7FFFFFFF;
+constexpr DWORD kValueBytes = 261;          // 260 bytes of text and the NUL
+constexpr UINT kLargestIndex = 0x7FFFFFFF;  // the largest that "File%d" names
 
 // "File1", "File2", ...: the index in decimal without leading zeros, the text "File%d" gives,
 // written here by hand since the formatting routine costs a tenth of a whole load.
@@ -39,27 +39,83 @@ UniqueBstr keyOf(const char* text) {
     return key;
 }
 
+// The count the file gives, bounded to the largest index a key is named by: a negative
+// "NumberOfEntries" reads as a count above it, and the entries present are still published.
+UINT boundedCount(UINT fileCount) noexcept { return std::min(fileCount, kLargestIndex); }
+
+// The indices of one load and the one value buffer they share.
+class Walk {
+public:
+    Walk(EntryCycle& entries, const profile::Section& playlist, const char* fileName) noexcept
+        : entries_(entries), playlist_(playlist), fileName_(fileName) {}
+
+    // The whole cycle of the index: the track created, then the value read, then the entry
+    // published if the value is not empty. Whether it was.
+    bool visit(UINT index) {
+        bool published = false;
+        entries_.run(
+            [&]() -> const char* {
+                published = readValue(index);
+                return published ? value_ : nullptr;
+            },
+            fillKey);
+        return published;
+    }
+
+    // The index's value read first, and the cycle run only for a value that is not empty.
+    void visitIfValue(UINT index) {
+        if (readValue(index)) entries_.run([&]() -> const char* { return value_; }, fillKey);
+    }
+
+    // The next index above this one whose key the section holds, with a value or without; 0
+    // when there is none.
+    UINT nextKeyAbove(UINT index) const noexcept { return playlist_.nextNumberedKey(kEntryKeyPrefix, index); }
+
+private:
+    // An absent key and an empty value alike read as empty.
+    bool readValue(UINT index) noexcept {
+        playlist_.GetPrivateProfileStringA(kSection, KeyName(index).text, "", value_, kValueBytes, fileName_);
+        return value_[0] != '\0';
+    }
+    static void fillKey(UniqueVariant& key, const char* text) { key.attachBstr(keyOf(text)); }
+
+    EntryCycle& entries_;
+    const profile::Section& playlist_;
+    const char* fileName_;
+    char value_[kValueBytes];
+};
+
 }  // namespace
 
-UINT PLSFormat::visitedIndices(UINT fileCount, UINT highestKey) noexcept {
-    if (fileCount > kLargestSignedCount) return 0;
-    return std::min({fileCount, highestKey, kMaxEntries});
-}
-
+// Every index from 1 to the count, in order, each with its whole cycle (the track created first,
+// then the value read), as long as the creations spent on indices without a value stay within
+// kCreationsWithoutValue. Once they are spent, an index without a value is skipped without a
+// creation: the value is read first, the walk goes straight to the next index whose "File" key
+// the section holds, and the load ends after the last such index. A file with at most that many
+// indices without a value is walked as if there were no budget; no file costs more than its
+// "File" keys and that many creations, and no entry it holds is lost.
+//
+// A track that cannot be created for an index with a value ends the load, which still succeeds:
+// the entries before it stay.
 void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
     const char* fileName = location.narrow();
     // One reading of the file for the whole load: every index sees the same version of it, and
     // nothing of it is kept once the load is over.
     const profile::Section playlist(fileName, kSection);
-    const UINT count = visitedIndices(playlist.GetPrivateProfileIntA(kSection, kCountKey, 0, fileName),
-                                      playlist.highestNumberedKey(kEntryKeyPrefix));
-    char value[kValueBytes];
-    for (UINT index = 1; index <= count; ++index) {
-        entries.run(
-            [&]() -> const char* {
-                playlist.GetPrivateProfileStringA(kSection, KeyName(index).text, "", value, kValueBytes, fileName);
-                return value[0] != '\0' ? value : nullptr;  // an absent or empty value skips the index
-            },
-            [](UniqueVariant& key, const char* text) { key.attachBstr(keyOf(text)); });
+    const UINT count = boundedCount(playlist.GetPrivateProfileIntA(kSection, kCountKey, 0, fileName));
+    Walk walk(entries, playlist, fileName);
+    UINT creationsLeft = kCreationsWithoutValue;
+    try {
+        for (UINT index = 1; index != 0 && index <= count;) {
+            if (creationsLeft != 0) {
+                if (!walk.visit(index)) --creationsLeft;
+                ++index;  // at most 2^31: no wrap
+            } else {
+                walk.visitIfValue(index);
+                index = walk.nextKeyAbove(index);
+            }
+        }
+    } catch (const TrackNotCreated&) {
+        // the load ends here, with what it added
     }
 }

@@ -7,10 +7,14 @@
 #include "storage/shared_string.h"
 
 struct PLSFormat {
-    // The most indices one load visits, whatever the file says: the highest key present bounds
-    // the walk, but one key "File99999999" of a few bytes would still ask for a hundred million
-    // host tracks, each index costing its creation. No real playlist comes near this many.
-    static constexpr UINT kMaxEntries = 4194304;
+    // The most track creations one load spends on indices without a value. Each index is visited
+    // with its whole cycle, the track created before the value is read, so an index without a
+    // value costs the host a track it never gets; a count of a few bytes ("NumberOfEntries=
+    // 99999999") would otherwise buy a hundred million of them. Once these are spent, an index
+    // without a value is skipped without a creation and the walk goes straight to the next index
+    // whose "File" key the section holds: every entry of the file is still published, and no file
+    // costs more than its "File" keys and this many creations. A real playlist has few gaps, if any.
+    static constexpr UINT kCreationsWithoutValue = 1024;
 
     // A new object holds no location, which Load refuses until one is set.
     static SharedString initialLocation() { return SharedString(); }
@@ -21,18 +25,12 @@ struct PLSFormat {
     // The host's code is passed on unchanged.
     static HRESULT trackListFailure(HRESULT hostResult) noexcept { return hostResult; }
 
-    // A failure ends the load and is reported; the entries already added stay.
+    // A failure raised inside the load (memory, a code-page conversion, a VariantClear) ends the
+    // load and is reported; the entries already added stay.
     static HRESULT raisedFailure(HRESULT raised) noexcept { return raised; }
 
-    // The number of indices to visit: the count the file gives, but none past the highest index
-    // whose key the section holds, since those could never publish an entry (a file of a few
-    // bytes could otherwise ask for billions of host tracks), and none past kMaxEntries. A count
-    // above the largest signed 32-bit number, which is what a negative "NumberOfEntries" reads
-    // as, is refused: it is no count, and the key names "File%d" gives past that number are
-    // negative.
-    static UINT visitedIndices(UINT fileCount, UINT highestKey) noexcept;
-
-    // Visits File1 .. File<NumberOfEntries> of section "playlist", up to the last such key the
-    // section holds; each value that is not empty is one entry, keyed by its own text.
+    // Visits File1 .. File<NumberOfEntries> of section "playlist" within the budget above; each
+    // value that is not empty is one entry, keyed by its own text. A track that cannot be created
+    // for an entry ends the load; the entries before it stay.
     static void read(EntryCycle& entries, const SharedString& location);
 };

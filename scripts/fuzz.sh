@@ -39,7 +39,9 @@ run_one() {
   local seeds=("$source_dir/fuzz/corpus/$harness")
   [ -d "$source_dir/fuzz/regressions/$harness" ] && seeds+=("$source_dir/fuzz/regressions/$harness")
   # The readers' limits: a line is read in pieces and a value in 260 bytes, so 4 KiB inputs
-  # reach every rule; a load that takes 30 s is a finding of its own.
+  # reach every rule; the readers' 16 KiB and 64 KiB reads are crossed by the harnesses
+  # themselves, which also check every input placed across one (fuzz/across_boundary.h). A load
+  # that takes 30 s is a finding of its own.
   (cd "$dir" && env STANDIN_ACP="$(code_page_of "$run")" ASAN_OPTIONS=detect_leaks=1 \
     "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1)

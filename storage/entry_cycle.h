@@ -5,9 +5,18 @@
 
 #include <utility>
 
+#include "platform/com_error.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
+
+// Raised by the cycle when an entry to publish has no track: carries the creation's failure. A
+// reader that ends its load there without reporting it catches this; any other catch of a
+// ComError sees it as one.
+class TrackNotCreated final : public ComError {
+public:
+    using ComError::ComError;
+};
 
 class EntryCycle {
 public:
@@ -15,13 +24,13 @@ public:
 
     // One entry. `readText()` runs once the track exists and gives the entry's narrow text, or
     // null when the entry is not published; `makeKey(key, text)` fills the key of a published
-    // entry. A published entry without a track raises the creation's failure.
+    // entry. A published entry without a track raises TrackNotCreated.
     template <class ReadText, class MakeKey>
     void run(ReadText&& readText, MakeKey&& makeKey) {
         Track track = createTrack();
         const char* text = readText();
         if (!text) return;  // not published: the track, if any, is released here
-        if (!track.pointer) raiseError(track.created);
+        if (!track.pointer) throw TrackNotCreated(track.created);
 
         setLocation(*track.pointer.get(), text);
         UniqueVariant item;

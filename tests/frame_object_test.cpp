@@ -256,6 +256,34 @@ TEST_P(ObjectTest, InnerObjectFallsBackToItsOwnTable) {
     EXPECT_EQ(own->Release(), 0u);
 }
 
+// A query with a null out-pointer goes to the outer object like any other, once, and its answer
+// stands unless it is a refusal, which the inner object's own table answers: E_POINTER, since it
+// has nowhere to put an interface.
+TEST_P(ObjectTest, InnerObjectPassesANullOutPointerToTheOuterObject) {
+    const struct {
+        HRESULT outerAnswer, expected;
+    } cases[] = {
+        {E_POINTER, E_POINTER},
+        {S_FALSE, S_FALSE},
+        {E_NOINTERFACE, E_POINTER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outerAnswer);
+        RecordingOuter outer(RecordingOuter::Storage::PassOn);
+        ASSERT_EQ(factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)), S_OK);
+        auto* load = query<IMetaInfoLoad>(outer.inner, IID_IMetaInfoLoad);
+        ASSERT_NE(load, nullptr);
+        outer.nullOutAnswer = c.outerAnswer;
+        const unsigned queries = outer.queries, addRefs = outer.addRefs;
+        for (const IID* iid : {&IID_IUnknown, &IID_IInfoStorage, &IID_IMetaInfoLoad, &IID_IClassFactory})
+            EXPECT_EQ(load->QueryInterface(*iid, nullptr), c.expected);
+        EXPECT_EQ(outer.queries, queries + 4) << "the outer object asked once per query";
+        EXPECT_EQ(outer.addRefs, addRefs) << "no reference taken";
+        load->Release();
+        EXPECT_EQ(outer.inner->Release(), 0u);
+    }
+}
+
 // Each class starts with the location its reader gives: TALVIK a string of length zero, which
 // Load refuses while a null one passes; talmora none, which Load refuses as it refuses a null one
 // while a string of length zero passes. The host's refusal tells which Load went on.

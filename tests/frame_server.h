@@ -139,7 +139,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
         ++queries;
-        if (!out) return E_POINTER;
+        if (!out) return nullOutAnswer;
         *out = nullptr;
         if (IsEqualIID(iid, IID_IUnknown)) {
             *out = static_cast<IUnknown*>(this);
@@ -159,7 +159,8 @@ public:
     }
 
     IUnknown* inner = nullptr;
-    LONG count = 1;  // the test's own reference
+    HRESULT nullOutAnswer = E_POINTER;  // what a query with a null out-pointer gets
+    LONG count = 1;                     // the test's own reference
     unsigned queries = 0;
     unsigned addRefs = 0;
     unsigned releases = 0;

@@ -28,17 +28,14 @@ struct Reader {
     Entries withoutLocations;  // the same, when the host refuses every location
     // How Load reports a failed GetTrackList: M3U as E_FAIL, PLS with the host's code.
     bool reportsHostCode;
-    // Whether a published entry without a track ends the load with the creation's failure (PLS)
-    // or with S_OK and the entries before it (M3U).
-    bool failsWithCreation;
 };
 
 const Reader kReaders[] = {
     {"M3U", [](const std::string& bytes, const Configure& c) { return loadPlaylist<M3UFormat>(bytes, c, "list.m3u"); },
-     "a\n#x\nc\n", Entries{{0, "a"}, {1, "c"}}, Entries{{0, host::Text()}, {1, host::Text()}}, false, false},
+     "a\n#x\nc\n", Entries{{0, "a"}, {1, "c"}}, Entries{{0, host::Text()}, {1, host::Text()}}, false},
     {"PLS", [](const std::string& bytes, const Configure& c) { return loadPlaylist<PLSFormat>(bytes, c, "list.pls"); },
      "[playlist]\nNumberOfEntries=3\nFile1=a\nFile3=c\n", Entries{{Key::ofBstr("a"), "a"}, {Key::ofBstr("c"), "c"}},
-     Entries{{Key::ofBstr("a"), host::Text()}, {Key::ofBstr("c"), host::Text()}}, true, true},
+     Entries{{Key::ofBstr("a"), host::Text()}, {Key::ofBstr("c"), host::Text()}}, true},
 };
 
 constexpr std::size_t kPieces = 3;  // each piece of the playlist creates a track
@@ -98,21 +95,25 @@ TEST(LoadHost, FailingSetTrackLocationAndAddTrackAreIgnored) {
     }
 }
 
+// Both readers end the load at a published entry without a track, and report success: the
+// entries before it stay.
 TEST(LoadHost, ATrackThatCannotBeCreatedCostsAnUnpublishedPieceNothingAndEndsAtAPublishedOne) {
     for (const Reader& reader : kReaders) {
         SCOPED_TRACE(reader.name);
         // Creation fails from the second piece on: that piece is not published and loses
         // nothing; the third is, and ends the load.
-        const Outcome out =
-            reader.load(reader.playlist, [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 2); });
-        EXPECT_EQ(out.result, reader.failsWithCreation ? E_OUTOFMEMORY : S_OK);
-        EXPECT_EQ(out.entries, Entries(reader.entries.begin(), reader.entries.begin() + 1));
-        EXPECT_EQ(out.creationAttempts, kPieces) << "nothing after the failing piece is read";
-        EXPECT_EQ(out.imbalance, "");
+        for (const HRESULT failure : {E_OUTOFMEMORY, CO_E_CLASSSTRING}) {
+            const Outcome out =
+                reader.load(reader.playlist, [&](host::Session& h) { h.failTrackCreation(failure, 2); });
+            EXPECT_EQ(out.result, S_OK);
+            EXPECT_EQ(out.entries, Entries(reader.entries.begin(), reader.entries.begin() + 1));
+            EXPECT_EQ(out.creationAttempts, kPieces) << "nothing after the failing piece is read";
+            EXPECT_EQ(out.imbalance, "");
+        }
 
         const Outcome unavailable =
             reader.load(reader.playlist, [](host::Session& h) { h.makeTrackClassUnavailable(); });
-        EXPECT_EQ(FAILED(unavailable.result), reader.failsWithCreation) << "the ProgID cannot be resolved";
+        EXPECT_EQ(unavailable.result, S_OK) << "the ProgID cannot be resolved";
         EXPECT_EQ(unavailable.offered, Entries{});
         EXPECT_EQ(unavailable.imbalance, "");
     }

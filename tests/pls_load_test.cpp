@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
@@ -79,24 +80,39 @@ host::Entry entry(const std::string& text) { return {Key::ofBstr(text), text}; }
 
 // --- Which indices are visited and which become entries.
 
-TEST(PLSLoad, VisitsTheIndicesUpToTheCountAndPublishesThoseWithAValue) {
-    const struct {
-        const char* name;
-        std::string file;
-        Entries expected;
-        std::size_t tracksCreated;  // one per index visited, before its value is read
-    } cases[] = {
+// Every case below pins the tracks created: one per index visited, made before its value is read.
+struct WalkCase {
+    const char* name;
+    std::string file;
+    Entries expected;
+    std::size_t tracksCreated;
+};
+
+void expectWalks(const WalkCase* first, const WalkCase* last) {
+    for (const WalkCase* c = first; c != last; ++c) {
+        SCOPED_TRACE(c->name);
+        const Outcome out = loadPLS(c->file);
+        EXPECT_EQ(out.result, S_OK);
+        EXPECT_EQ(out.entries, c->expected);
+        EXPECT_EQ(out.creationAttempts, c->tracksCreated);
+        EXPECT_EQ(out.imbalance, "");
+    }
+}
+
+TEST(PLSLoad, VisitsEveryIndexUpToTheCountAndPublishesThoseWithAValue) {
+    const WalkCase cases[] = {
         {"one entry", "[playlist]\nNumberOfEntries=1\nFile1=a.mp3\n", {entry("a.mp3")}, 1},
         {"an absent key is skipped", "[playlist]\nNumberOfEntries=3\nFile1=a\nFile3=c\n", {entry("a"), entry("c")}, 3},
-        {"fewer keys than the count: none past the last",
+        {"fewer keys than the count: every index still visited",
          "[playlist]\nNumberOfEntries=5\nFile1=a\nFile2=b\n",
          {entry("a"), entry("b")},
-         2},
+         5},
         {"keys beyond the count are ignored",
          "[playlist]\nNumberOfEntries=2\nFile1=a\nFile2=b\nFile3=c\nFile4=d\n",
          {entry("a"), entry("b")},
          2},
         {"an empty value is skipped", "[playlist]\nNumberOfEntries=2\nFile1=\nFile2=b\n", {entry("b")}, 2},
+        {"a leading zero is never asked for", "[playlist]\nNumberOfEntries=1\nFile01=zero\n", {}, 1},
         {"a leading zero names another key",
          "[playlist]\nNumberOfEntries=10\nFile010=zero\nFile10=ten\n",
          {entry("ten")},
@@ -114,17 +130,8 @@ TEST(PLSLoad, VisitsTheIndicesUpToTheCountAndPublishesThoseWithAValue) {
         {"no section", "NumberOfEntries=1\nFile1=a\n", {}, 0},
         {"no count", "[playlist]\nFile1=a\n", {}, 0},
         {"a count of zero", "[playlist]\nNumberOfEntries=0\nFile1=a\n", {}, 0},
-        {"a negative count is refused", "[playlist]\nNumberOfEntries=-1\nFile1=a\n", {}, 0},
-        {"a count above the signed range is refused", "[playlist]\nNumberOfEntries=4294967295\nFile1=a\n", {}, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome out = loadPLS(c.file);
-        EXPECT_EQ(out.result, S_OK);
-        EXPECT_EQ(out.entries, c.expected);
-        EXPECT_EQ(out.creationAttempts, c.tracksCreated);
-        EXPECT_EQ(out.imbalance, "");
-    }
+    expectWalks(std::begin(cases), std::end(cases));
 }
 
 TEST(PLSLoad, AValueIsReadIntoABufferOf260BytesAndItsNul) {
@@ -133,67 +140,49 @@ TEST(PLSLoad, AValueIsReadIntoABufferOf260BytesAndItsNul) {
     EXPECT_EQ(out.entries, (Entries{entry(v260), entry(std::string(260, 'w'))}));
 }
 
-// The walk's bound, without a load: a lone key far out is still held to kMaxEntries, which a load
-// would take millions of track creations to show.
-TEST(PLSLoad, VisitedIndicesAreTheSmallestOfCountLastKeyAndTheBound) {
-    const struct {
-        UINT count, highestKey, visited;
-    } cases[] = {
-        {5, 3, 3},
-        {2, 9, 2},
-        {99999999, 99999999, PLSFormat::kMaxEntries},
-        {0x7FFFFFFF, 0x7FFFFFFF, PLSFormat::kMaxEntries},
-        {0x80000000u, 10, 0},  // a negative count
-        {10, 0, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(PLSFormat::visitedIndices(c.count, c.highestKey), c.visited) << c.count << " " << c.highestKey;
-}
-
-// Indices past the last "File" key the section holds could never publish an entry, so they are
-// not visited; every index up to it keeps its whole cycle, a gap included.
-TEST(PLSLoad, VisitsNoIndexPastTheLastFileKeyTheSectionHolds) {
-    const struct {
-        const char* name;
-        std::string file;
-        Entries expected;
-        std::size_t tracksCreated;
-    } cases[] = {
+// Indices without a value cost a creation each up to the budget; past it they cost nothing and the
+// walk goes from one "File" key to the next, so a claimed count far above the keys costs the keys
+// and the budget, and no entry the file holds is lost. A count above 2^31 - 1, as a negative
+// number reads, is bounded there.
+TEST(PLSLoad, IndicesWithoutAValueCostACreationOnlyWithinTheBudget) {
+    constexpr std::size_t kBudget = PLSFormat::kCreationsWithoutValue;
+    static_assert(kBudget == 1024, "the cases below are written for a budget of 1,024");
+    const std::string threeKeys = "File1=a\nFile2=b\nFile3=c\n";
+    const Entries threeEntries = {entry("a"), entry("b"), entry("c")};
+    const WalkCase cases[] = {
         {"a claimed count far above the keys",
-         "[playlist]\nNumberOfEntries=99999999\nFile1=a\nFile3=c\n",
-         {entry("a"), entry("c")},
-         3},
-        {"the largest signed count", "[playlist]\nNumberOfEntries=2147483647\nFile2=b\n", {entry("b")}, 2},
-        {"an empty last value still costs its index",
-         "[playlist]\nNumberOfEntries=100\nFile1=a\nFile4=\n",
-         {entry("a")},
-         4},
-        {"a key in other letter case and blanks is asked for",
-         "[playlist]\nNumberOfEntries=100\nFile1=a\n  file3  = c\n",
-         {entry("a"), entry("c")},
-         3},
-        {"a key with a leading zero is never asked for",
-         "[playlist]\nNumberOfEntries=100\nFile1=a\nFile007=g\n",
-         {entry("a")},
-         1},
+         "[playlist]\nNumberOfEntries=99999999\nFile1=a\nFile2=b\n",
+         {entry("a"), entry("b")},
+         2 + kBudget},
+        {"keys far out are reached after the budget",
+         "[playlist]\nNumberOfEntries=5000000\nFile4194304=y\nFile4194305=x\n",
+         {entry("y"), entry("x")},
+         kBudget + 2},
+        {"a negative count", "[playlist]\nNumberOfEntries=-1\n" + threeKeys, threeEntries, 3 + kBudget},
+        {"a count above 2^31 - 1", "[playlist]\nNumberOfEntries=4000000000\n" + threeKeys, threeEntries, 3 + kBudget},
+        {"the largest index", "[playlist]\nNumberOfEntries=2147483647\nFile2147483647=z\n", {entry("z")}, kBudget + 1},
+        {"as many indices without a value as the budget: the plain walk",
+         "[playlist]\nNumberOfEntries=1025\nFile1025=e\n",
+         {entry("e")},
+         1025},
+        {"one more: that index is skipped without a creation",
+         "[playlist]\nNumberOfEntries=1026\nFile1026=e\n",
+         {entry("e")},
+         1025},
+        {"past the budget an empty value costs nothing either, and keys beyond the count are ignored",
+         "[playlist]\nNumberOfEntries=4000\nFile1=a\nFile2000=b\nFile3000=\nFile3999=c\nFile4001=d\n",
+         {entry("a"), entry("b"), entry("c")},
+         1 + kBudget + 2},
+        {"past the budget, keys are named as every index's are",
+         "[playlist]\nNumberOfEntries=99999\n  file2000  = b\nFile03000=x\nFile3000x=x\nFILE4000=d\n",
+         {entry("b"), entry("d")},
+         kBudget + 2},
         {"keys of another section do not count",
-         "[playlist]\nNumberOfEntries=100\nFile1=a\n[other]\nFile50=x\n",
+         "[playlist]\nNumberOfEntries=99999\nFile1=a\n[other]\nFile5000=x\n",
          {entry("a")},
-         1},
-        {"no File key at all", "[playlist]\nNumberOfEntries=100\nFile=a\nFile0=b\n", {}, 0},
-        {"a count below the last key still ends the visit",
-         "[playlist]\nNumberOfEntries=2\nFile1=a\nFile9=i\n",
-         {entry("a")},
-         2},
+         1 + kBudget},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome out = loadPLS(c.file);
-        EXPECT_EQ(out.result, S_OK);
-        EXPECT_EQ(out.entries, c.expected);
-        EXPECT_EQ(out.creationAttempts, c.tracksCreated);
-        EXPECT_EQ(out.imbalance, "");
-    }
+    expectWalks(std::begin(cases), std::end(cases));
 }
 
 TEST(PLSLoad, AddsEveryEntryAgainOnASecondLoad) {

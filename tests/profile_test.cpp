@@ -671,33 +671,42 @@ TEST_F(ProfileFiles, AReadingKeepsTheVersionItRead) {
     EXPECT_EQ(reading.GetPrivateProfileIntA("S", "n", 0, file.c_str()), 1u);
 }
 
-// The highest n for which the section holds "File<n>" as "File%d" writes it, names compared as
-// the profile compares them.
-TEST_F(ProfileFiles, HighestNumberedKey) {
-    static constexpr struct {
+// The numbers n for which the section holds "File<n>" as "File%d" writes it, names compared as
+// the profile compares them, as a walk from one to the next finds them.
+TEST_F(ProfileFiles, NextNumberedKey) {
+    const struct {
         const char* what;
         std::string_view section;
-        UINT expected;
+        std::vector<UINT> walk;
     } cases[] = {
-        {"none", "a=1\n", 0},
-        {"the highest, not the last", "File3=x\nFile12=x\nFile7=x\n", 12},
-        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", 9},
-        {"an empty value still names its key", "File1=x\nFile5=\n", 5},
-        {"a leading zero names no index", "File1=x\nFile007=x\n", 1},
-        {"File0 names no index", "File0=x\n", 0},
-        {"a sign names no index", "File+4=x\nFile-4=x\n", 0},
-        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0},
-        {"the largest signed 32-bit index", "File2147483647=x\n", 2147483647u},
-        {"an index past it is never asked for", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2},
-        {"a line without '=' is no key", "File6\nFile1=x\n", 1},
-        {"a commented key is no key", ";File6=x\nFile1=x\n", 1},
-        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1},
-        {"prefix alone", "File=x\n", 0},
+        {"none", "a=1\n", {}},
+        {"in order of number, not of the file", "File3=x\nFile12=x\nFile7=x\n", {3, 7, 12}},
+        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", {2, 9}},
+        {"an empty value still names its key", "File1=x\nFile5=\n", {1, 5}},
+        {"a name twice is one number", "File4=x\nfile4=y\n", {4}},
+        {"a leading zero names no index", "File1=x\nFile007=x\n", {1}},
+        {"File0 names no index", "File0=x\n", {}},
+        {"a sign names no index", "File+4=x\nFile-4=x\n", {}},
+        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", {}},
+        {"the largest signed 32-bit index", "File2147483647=x\nFile1=x\n", {1, 2147483647u}},
+        {"an index past it is never asked for", "File2147483648=x\nFile99999999999=x\nFile2=x\n", {2}},
+        {"a line without '=' is no key", "File6\nFile1=x\n", {1}},
+        {"a commented key is no key", ";File6=x\nFile1=x\n", {1}},
+        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", {1}},
+        {"prefix alone", "File=x\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = writeCase("[playlist]\n" + std::string(c.section));
-        EXPECT_EQ(profile::Section(file.c_str(), "playlist").highestNumberedKey("File"), c.expected);
+        const profile::Section playlist(file.c_str(), "playlist");
+        std::vector<UINT> walk;
+        for (UINT n = playlist.nextNumberedKey("File", 0); n != 0; n = playlist.nextNumberedKey("File", n))
+            walk.push_back(n);
+        EXPECT_EQ(walk, c.walk);
+        // asked from just below a number, with the prefix in other letter case
+        if (c.walk.size() >= 2) {
+            EXPECT_EQ(playlist.nextNumberedKey("fILE", c.walk[1] - 1), c.walk[1]);
+        }
     }
 }
 

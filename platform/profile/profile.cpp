@@ -143,10 +143,10 @@ DWORD Section::readString(LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD c
     return copyOut(defaultText(defaultValue), buffer, capacity);
 }
 
-UINT Section::highestNumberedKey(LPCSTR prefix) const noexcept {
+UINT Section::nextNumberedKey(LPCSTR prefix, UINT after) const noexcept {
     if (!keys_ || prefix == nullptr) return 0;
     try {
-        return keys_->highestNumbered(detail::foldName(prefix));
+        return keys_->nextNumbered(detail::foldName(prefix), after);
     } catch (...) {
         return 0;
     }

@@ -216,6 +216,8 @@ void SectionKeys::clear() noexcept {
     buckets_.clear();
     bucketBits_ = 0;
     next_.store(0, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> lock(numberedLock_);
+    numbered_.reset();
 }
 
 bool SectionKeys::isFound(std::size_t index, std::uint64_t hash, std::string_view foldedName) const noexcept {
@@ -248,21 +250,51 @@ bool SectionKeys::find(std::string_view foldedName, std::string_view& value) con
     return true;
 }
 
-UINT SectionKeys::highestNumbered(std::string_view foldedPrefix) const noexcept {
+namespace {
+
+// n when name is foldedPrefix followed by n in 1 .. 2^31 - 1 as "%d" writes it (no sign, no
+// leading zero); else 0.
+UINT numberAfterPrefix(std::string_view name, std::string_view foldedPrefix) noexcept {
     constexpr std::size_t kMostDigits = 10;  // 2147483647
-    UINT highest = 0;
-    for (const Key& key : keys_) {
-        const std::string_view name = nameOf(key);
-        if (name.size() <= foldedPrefix.size() || name.compare(0, foldedPrefix.size(), foldedPrefix) != 0) continue;
-        const std::string_view digits = name.substr(foldedPrefix.size());
-        if (digits.size() > kMostDigits || digits.front() == '0' ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        unsigned long long number = 0;
-        for (char c : digits) number = number * 10 + static_cast<unsigned>(c - '0');
-        if (number <= INT_MAX) highest = std::max(highest, static_cast<UINT>(number));
+    if (name.size() <= foldedPrefix.size() || name.compare(0, foldedPrefix.size(), foldedPrefix) != 0) return 0;
+    const std::string_view digits = name.substr(foldedPrefix.size());
+    if (digits.size() > kMostDigits || digits.front() == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return 0;
+    unsigned long long number = 0;
+    for (char c : digits) number = number * 10 + static_cast<unsigned>(c - '0');
+    return number <= INT_MAX ? static_cast<UINT>(number) : 0;
+}
+
+}  // namespace
+
+UINT SectionKeys::scanNumbered(const std::vector<Key>& keys, std::string_view foldedPrefix, UINT after) noexcept {
+    UINT next = 0;
+    for (const Key& key : keys) {
+        const UINT number = numberAfterPrefix(nameOf(key), foldedPrefix);
+        if (number > after && (next == 0 || number < next)) next = number;
     }
-    return highest;
+    return next;
+}
+
+UINT SectionKeys::nextNumbered(std::string_view foldedPrefix, UINT after) const noexcept {
+    const std::lock_guard<std::mutex> lock(numberedLock_);
+    if (!numbered_ || numbered_->foldedPrefix != foldedPrefix) {
+        try {
+            auto made = std::make_unique<NumberedKeys>();
+            made->foldedPrefix = foldedPrefix;
+            for (const Key& key : keys_)
+                if (const UINT number = numberAfterPrefix(nameOf(key), foldedPrefix)) made->numbers.push_back(number);
+            std::sort(made->numbers.begin(), made->numbers.end());
+            numbered_ = std::move(made);
+        } catch (...) {
+            // the numbers could not be held: each question looks at every key instead
+            numbered_.reset();
+            return scanNumbered(keys_, foldedPrefix, after);
+        }
+    }
+    const auto next = std::upper_bound(numbered_->numbers.begin(), numbered_->numbers.end(), after);
+    return next != numbered_->numbers.end() ? *next : 0;
 }
 
 // --- Reading one section from a file's bytes.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +49,9 @@ public:
 
     // The value of the key of this folded name, if the section has one.
     bool find(std::string_view foldedName, std::string_view& value) const noexcept;
-    // The highest n in 1 .. 2^31 - 1 for which the section holds the folded prefix followed by n
-    // in decimal without leading zeros; 0 when it holds none.
-    UINT highestNumbered(std::string_view foldedPrefix) const noexcept;
+    // The smallest n in after + 1 .. 2^31 - 1 for which the section holds the folded prefix
+    // followed by n in decimal without leading zeros; 0 when it holds none.
+    UINT nextNumbered(std::string_view foldedPrefix, UINT after) const noexcept;
 
 private:
     struct Key {
@@ -92,6 +93,17 @@ private:
     // where the next lookup looks first: after the key found last (atomic: a const reading may
     // be asked from several threads)
     mutable std::atomic<std::size_t> next_{0};
+
+    // The numbers of the keys named by one prefix and a number, in ascending order: made on the
+    // first question and kept for the next, so that a walk from one number to the next costs
+    // O(n log n) in all, not O(n) a step.
+    struct NumberedKeys {
+        std::string foldedPrefix;
+        std::vector<UINT> numbers;
+    };
+    static UINT scanNumbered(const std::vector<Key>& keys, std::string_view foldedPrefix, UINT after) noexcept;
+    mutable std::mutex numberedLock_;
+    mutable std::unique_ptr<NumberedKeys> numbered_;
 };
 
 // Reads the keys of the first section of a folded name from a file's bytes given in pieces, and

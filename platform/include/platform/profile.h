@@ -53,10 +53,11 @@ public:
     DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
                                    LPCSTR fileName) const noexcept;
 
-    // The highest n in 1 .. 2^31 - 1 for which the section holds a key named prefix followed by n
-    // as "%d" writes it (no sign, no leading zero), names compared as every call compares them;
-    // 0 when it holds none.
-    UINT highestNumberedKey(LPCSTR prefix) const noexcept;
+    // The smallest n in after + 1 .. 2^31 - 1 for which the section holds a key named prefix
+    // followed by n as "%d" writes it (no sign, no leading zero), names compared as every call
+    // compares them, whatever its value; 0 when it holds none. A walk from one such key to the
+    // next costs O(log n) a step.
+    UINT nextNumberedKey(LPCSTR prefix, UINT after) const noexcept;
 
 private:
     bool isFor(LPCSTR section, LPCSTR fileName) const noexcept;
