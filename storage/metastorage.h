@@ -9,6 +9,7 @@
 //   static void read(EntryCycle& entries, const SharedString& location);  // raises
 #pragma once
 
+#include <new>
 #include "platform/com_error.h"
 #include "platform/unique.h"
 #include "platform/win.h"
@@ -58,6 +59,8 @@ public:
             return S_OK;
         } catch (const ComError& e) {
             return Format::raisedFailure(e.hr());
+        } catch (const std::bad_alloc&) {
+            return Format::raisedFailure(E_OUTOFMEMORY);
         } catch (...) {
             return Format::raisedFailure(E_UNEXPECTED);
         }

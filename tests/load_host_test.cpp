@@ -120,8 +120,8 @@ TEST(LoadHost, ATrackThatCannotBeCreatedCostsAnUnpublishedPieceNothingAndEndsAtA
 }
 
 // A factory that misbehaves changes nothing: a failure that hands back a pointer is a failure
-// (the pointer is neither used nor released), and a success without a pointer is no track, which
-// PLS reports as E_NOINTERFACE.
+// (the pointer is neither used nor released), and a success without a pointer is no track; either
+// ends the load with S_OK.
 TEST(LoadHost, ACreationThatFailsWithAPointerOrSucceedsWithNoneGivesNoTrack) {
     struct AnswerReset {
         ~AnswerReset() { host::answerTrackCreations(host::CreationAnswer::AsMade); }
@@ -131,7 +131,7 @@ TEST(LoadHost, ACreationThatFailsWithAPointerOrSucceedsWithNoneGivesNoTrack) {
         host::answerTrackCreations(host::CreationAnswer::FailureWithPointer);
         const Outcome failed =
             reader.load(reader.playlist, [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 2); });
-        EXPECT_EQ(failed.result, reader.failsWithCreation ? E_OUTOFMEMORY : S_OK);
+        EXPECT_EQ(failed.result, S_OK);
         EXPECT_EQ(failed.entries, Entries(reader.entries.begin(), reader.entries.begin() + 1));
         EXPECT_EQ(failed.creationAttempts, kPieces);
         EXPECT_EQ(failed.imbalance, "");
@@ -139,7 +139,7 @@ TEST(LoadHost, ACreationThatFailsWithAPointerOrSucceedsWithNoneGivesNoTrack) {
 
         host::answerTrackCreations(host::CreationAnswer::SuccessWithoutTrack);
         const Outcome none = reader.load(reader.playlist, {});
-        EXPECT_EQ(none.result, reader.failsWithCreation ? E_NOINTERFACE : S_OK);
+        EXPECT_EQ(none.result, S_OK);
         EXPECT_EQ(none.offered, Entries{});
         EXPECT_EQ(none.creationAttempts, 1u) << "the first piece is published and has no track: the load ends";
         EXPECT_EQ(none.imbalance, "");
