@@ -15,18 +15,33 @@
 #     a .res file that standin_embed_resources links in, where the stand-in's FindResource reads it;
 #   - the exports DEFINITION lists, undecorated; natively DllMain too, through which the stand-in
 #     delivers process attach and detach, and the embedded resources.
-# Both targets need widl (Debian's mingw-w64-tools) and windres (binutils-mingw-w64-i686); faketime
+# Every target needs widl (Debian's mingw-w64-tools) and windres (binutils-mingw-w64-i686, or
+# -x86-64 for win64); faketime
 # (Debian's faketime) makes the type libraries reproducible.
 
 find_program(WIDL NAMES i686-w64-mingw32-widl x86_64-w64-mingw32-widl widl
   DOC "IDL compiler for the type libraries (Debian's mingw-w64-tools)")
-find_program(READERS_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres
-  DOC "Resource compiler for the deliverables' .rc files (Debian's binutils-mingw-w64-i686)")
+# A Windows target's resources are for its own machine: the toolchain's windres.
+if(WIN32 AND CMAKE_RC_COMPILER)
+  set(READERS_WINDRES ${CMAKE_RC_COMPILER})
+else()
+  find_program(READERS_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres
+    DOC "Resource compiler for the deliverables' .rc files (Debian's binutils-mingw-w64-i686)")
+endif()
 find_program(READERS_FAKETIME NAMES faketime
   DOC "Runs widl at a fixed time, so that the type libraries are reproducible (Debian's faketime)")
 if(NOT WIDL OR NOT READERS_WINDRES)
   message(FATAL_ERROR "The deliverables' resources need widl and windres: install Debian's "
     "mingw-w64-tools and binutils-mingw-w64-i686 (scripts/test.sh does it).")
+endif()
+
+# The type libraries' system kind: SYS_WIN64 for the 64-bit DLLs (8-byte offsets in the library's
+# tables, registered under TypeLib\{LIBID}\1.0\0\win64), SYS_WIN32 for the 32-bit DLLs and for
+# the stand-in, which keeps one registry view.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(READERS_WIDL_SYSTEM --win64)
+else()
+  set(READERS_WIDL_SYSTEM --win32)
 endif()
 
 set(READERS_IDL_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/platform/idl ${PROJECT_SOURCE_DIR}/storage)
@@ -108,7 +123,7 @@ function(_readers_stdole_tlb result)
   if(NOT made)
     add_custom_command(OUTPUT ${tlb}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${READERS_WIDL} --win32 -t --nostdinc -o ${tlb} ${READERS_STDOLE_IDL}
+      COMMAND ${READERS_WIDL} ${READERS_WIDL_SYSTEM} -t --nostdinc -o ${tlb} ${READERS_STDOLE_IDL}
       DEPENDS ${READERS_STDOLE_IDL}
       COMMENT "Making the stdole2.tlb that the type libraries import"
       VERBATIM)
@@ -131,7 +146,7 @@ function(_readers_resources name idl rc_template script result)
   endforeach()
   add_custom_command(OUTPUT ${tlb}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${READERS_WIDL} --win32 -t --nostdinc ${include_options} -L ${stdole_dir} -o ${tlb} ${idl}
+    COMMAND ${READERS_WIDL} ${READERS_WIDL_SYSTEM} -t --nostdinc ${include_options} -L ${stdole_dir} -o ${tlb} ${idl}
     DEPENDS ${idl} ${READERS_INTERFACES_IDL} ${READERS_STDOLE_IDL} ${stdole}
     COMMENT "Making ${name}'s type library"
     VERBATIM)
