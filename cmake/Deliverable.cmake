@@ -51,22 +51,35 @@ set(READERS_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 set(_readers_identifiers_script ${CMAKE_CURRENT_LIST_DIR}/idl_identifiers.cmake)
 include(${PROJECT_SOURCE_DIR}/frame/def_exports.cmake)
 
-# widl stamps each type library with the time it ran; under faketime that time is the source's
-# (SOURCE_DATE_EPOCH, else the commit's), so two builds of one commit write the same bytes.
+# widl stamps each type library with the time it ran, and the package gives its files a time: the
+# source's, so that two builds of one commit write the same bytes. The source's time is, in this
+# order: SOURCE_DATE_EPOCH; the commit's time; the time cmake/source-date.txt keeps in an archive
+# of the tree (git archive writes the commit's time there); else, with a warning, 1980-01-01, the
+# earliest time a ZIP can hold.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(READERS_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+  set(_readers_source_date_from "SOURCE_DATE_EPOCH")
 else()
   execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
     OUTPUT_VARIABLE READERS_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE _readers_git_failed ERROR_QUIET)
+  set(_readers_source_date_from "the commit's time")
   if(_readers_git_failed OR NOT READERS_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-    set(READERS_SOURCE_DATE_EPOCH 0)
+    file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/source-date.txt READERS_SOURCE_DATE_EPOCH LIMIT_COUNT 1)
+    set(_readers_source_date_from "cmake/source-date.txt")
+  endif()
+  if(NOT READERS_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    set(READERS_SOURCE_DATE_EPOCH 315532800)
+    set(_readers_source_date_from "no source of a date")
+    message(WARNING "No SOURCE_DATE_EPOCH, no git history and no date in cmake/source-date.txt: the type "
+      "libraries and the package's files are dated 1980-01-01. Set SOURCE_DATE_EPOCH to the source's time.")
   endif()
 endif()
 set(_readers_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${READERS_SOURCE_DATE_EPOCH})
 string(TIMESTAMP _readers_source_time "%Y-%m-%d %H:%M:%S" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${_readers_saved_epoch}")
+message(STATUS "The source's time: ${_readers_source_time} UTC (from ${_readers_source_date_from})")
 if(READERS_FAKETIME)
   set(READERS_WIDL ${CMAKE_COMMAND} -E env TZ=UTC ${READERS_FAKETIME} -f "${_readers_source_time}" ${WIDL})
 else()
