@@ -14,6 +14,7 @@ declare -A install_needs=(
   # Wine runs the tests; its code page 932 runs need the Japanese locale (see below).
   # With win32 the test command also builds the release package twice: widl runs under faketime.
   [win32]="g++-mingw-w64-i686 wine wine32:i386 locale:ja_JP.UTF-8 faketime"
+  [win64]="g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine wine64 wine32:i386 locale:ja_JP.UTF-8 faketime"  # and the 32-bit DLLs, for the side-by-side tests
   [native-clang]="clang"
   [native-tsan]=""
   # libFuzzer and clang's sanitizer runtimes
