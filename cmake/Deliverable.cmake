@@ -19,16 +19,21 @@
 #     a .res file that standin_embed_resources links in, where the stand-in's FindResource reads it;
 #   - the exports DEFINITION lists, undecorated; natively DllMain too, through which the stand-in
 #     delivers process attach and detach, and the embedded resources.
-# Both targets need widl (Debian's mingw-w64-tools) and windres (binutils-mingw-w64-i686), and
-# the mingw-w64 C compiler beside windres (gcc-mingw-w64-i686-posix) as its preprocessor: the .rc
-# files include the Windows resource header winresrc.h, which the system's gcc does not have.
-# faketime (Debian's faketime) makes the type libraries reproducible. scripts/install.sh installs
-# them.
+# Both targets need widl (Debian's mingw-w64-tools) and windres (binutils-mingw-w64-i686, or
+# -x86-64 for win64), and the mingw-w64 C compiler beside windres (gcc-mingw-w64-i686-posix, or
+# -x86-64-posix) as its preprocessor: the .rc files include the Windows resource header
+# winresrc.h, which the system's gcc does not have. faketime (Debian's faketime) makes the type
+# libraries reproducible. scripts/install.sh installs them.
 
 find_program(WIDL NAMES i686-w64-mingw32-widl x86_64-w64-mingw32-widl widl
   DOC "IDL compiler for the type libraries (Debian's mingw-w64-tools)")
-find_program(READERS_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres
-  DOC "Resource compiler for the deliverables' .rc files (Debian's binutils-mingw-w64-i686)")
+# A Windows target's resources are for its own machine: the toolchain's windres.
+if(WIN32 AND CMAKE_RC_COMPILER)
+  set(READERS_WINDRES ${CMAKE_RC_COMPILER})
+else()
+  find_program(READERS_WINDRES NAMES i686-w64-mingw32-windres x86_64-w64-mingw32-windres windres
+    DOC "Resource compiler for the deliverables' .rc files (Debian's binutils-mingw-w64-i686)")
+endif()
 find_program(READERS_FAKETIME NAMES faketime
   DOC "Runs widl at a fixed time, so that the type libraries are reproducible (Debian's faketime)")
 if(NOT WIDL OR NOT READERS_WINDRES)
@@ -50,6 +55,15 @@ endif()
 set(READERS_WINDRES_PREPROCESS --preprocessor=${READERS_RC_PREPROCESSOR}
   --preprocessor-arg=-E --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED)
 
+# The type libraries' system kind: SYS_WIN64 for the 64-bit DLLs (8-byte offsets in the library's
+# tables, registered under TypeLib\{LIBID}\1.0\0\win64), SYS_WIN32 for the 32-bit DLLs and for
+# the stand-in, which keeps one registry view.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(READERS_WIDL_SYSTEM --win64)
+else()
+  set(READERS_WIDL_SYSTEM --win32)
+endif()
+
 set(READERS_IDL_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/platform/idl ${PROJECT_SOURCE_DIR}/storage)
 set(READERS_STDOLE_IDL ${PROJECT_SOURCE_DIR}/platform/idl/stdole2.idl)
 set(READERS_INTERFACES_IDL ${PROJECT_SOURCE_DIR}/storage/interfaces.idl)
@@ -59,22 +73,35 @@ set(_readers_script_template ${PROJECT_SOURCE_DIR}/frame/templates/server.rgs.in
 set(_readers_rc_template ${PROJECT_SOURCE_DIR}/frame/templates/server.rc.in)
 include(${PROJECT_SOURCE_DIR}/frame/def_exports.cmake)
 
-# widl stamps each type library with the time it ran; under faketime that time is the source's
-# (SOURCE_DATE_EPOCH, else the commit's), so two builds of one commit write the same bytes.
+# widl stamps each type library with the time it ran, and the package gives its files a time: the
+# source's, so that two builds of one commit write the same bytes. The source's time is, in this
+# order: SOURCE_DATE_EPOCH; the commit's time; the time cmake/source-date.txt keeps in an archive
+# of the tree (git archive writes the commit's time there); else, with a warning, 1980-01-01, the
+# earliest time a ZIP can hold.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(READERS_SOURCE_DATE_EPOCH $ENV{SOURCE_DATE_EPOCH})
+  set(_readers_source_date_from "SOURCE_DATE_EPOCH")
 else()
   execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
     OUTPUT_VARIABLE READERS_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE _readers_git_failed ERROR_QUIET)
+  set(_readers_source_date_from "the commit's time")
   if(_readers_git_failed OR NOT READERS_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-    set(READERS_SOURCE_DATE_EPOCH 0)
+    file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/source-date.txt READERS_SOURCE_DATE_EPOCH LIMIT_COUNT 1)
+    set(_readers_source_date_from "cmake/source-date.txt")
+  endif()
+  if(NOT READERS_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    set(READERS_SOURCE_DATE_EPOCH 315532800)
+    set(_readers_source_date_from "no source of a date")
+    message(WARNING "No SOURCE_DATE_EPOCH, no git history and no date in cmake/source-date.txt: the type "
+      "libraries and the package's files are dated 1980-01-01. Set SOURCE_DATE_EPOCH to the source's time.")
   endif()
 endif()
 set(_readers_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${READERS_SOURCE_DATE_EPOCH})
 string(TIMESTAMP _readers_source_time "%Y-%m-%d %H:%M:%S" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${_readers_saved_epoch}")
+message(STATUS "The source's time: ${_readers_source_time} UTC (from ${_readers_source_date_from})")
 if(READERS_FAKETIME)
   set(READERS_WIDL ${CMAKE_COMMAND} -E env TZ=UTC ${READERS_FAKETIME} -f "${_readers_source_time}" ${WIDL})
 else()
@@ -143,7 +170,7 @@ function(_readers_stdole_tlb result)
   if(NOT made)
     add_custom_command(OUTPUT ${tlb}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${READERS_WIDL} --win32 -t --nostdinc -o ${tlb} ${READERS_STDOLE_IDL}
+      COMMAND ${READERS_WIDL} ${READERS_WIDL_SYSTEM} -t --nostdinc -o ${tlb} ${READERS_STDOLE_IDL}
       DEPENDS ${READERS_STDOLE_IDL}
       COMMENT "Making the stdole2.tlb that the type libraries import"
       VERBATIM)
@@ -166,7 +193,7 @@ function(_readers_resources name idl script result)
   endforeach()
   add_custom_command(OUTPUT ${tlb}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${READERS_WIDL} --win32 -t --nostdinc ${include_options} -L ${stdole_dir} -o ${tlb} ${idl}
+    COMMAND ${READERS_WIDL} ${READERS_WIDL_SYSTEM} -t --nostdinc ${include_options} -L ${stdole_dir} -o ${tlb} ${idl}
     DEPENDS ${idl} ${READERS_INTERFACES_IDL} ${READERS_STDOLE_IDL} ${stdole}
     COMMENT "Making ${name}'s type library"
     VERBATIM)

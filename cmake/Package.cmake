@@ -1,9 +1,17 @@
 # What is installed, and the release package that CPack makes from it (scripts/package.sh).
 #
-# win32: one folder holding TALVIK.dll, talmora.dll, playlist-load.exe, README.md, LICENSE and
-#        SHA256SUMS, the folder in which regsvr32 registers the readers; the ZIP package is it.
+# Windows: the folder in which regsvr32 registers the readers, holding TALVIK.dll, talmora.dll and
+#        playlist-load.exe (component `programs`), and README.txt, the short guide for Windows
+#        users (cmake/package/README.txt), with LICENSE (component `documents`).
 # native: the servers and the stand-in in lib/, playlist-load and readers-regsvr in bin/, the
 #        README and the licence in share/doc/playlist-readers.
+#
+# The release package (scripts/package.sh) holds both Windows builds: the 64-bit build's tree is
+# configured with READERS_PACKAGE_X86_TREE naming the 32-bit build's, and its ZIP holds x86/ (the
+# 32-bit programs), x64/ (the 64-bit ones), and README.txt, LICENSE and SHA256SUMS beside them.
+# Either tree alone packs a ZIP of its own build's folder.
+set(READERS_PACKAGE_X86_TREE "" CACHE PATH
+  "The 32-bit Windows build tree whose programs the package's x86/ holds (the release package's win64 tree)")
 if(WIN32)
   set(_readers_bin .)
   set(_readers_lib .)
@@ -17,24 +25,36 @@ endif()
 
 # The import libraries that the linker makes beside each DLL are for no one.
 install(TARGETS TALVIK talmora playlist-load
-  RUNTIME DESTINATION ${_readers_bin}
-  LIBRARY DESTINATION ${_readers_lib}
-  ARCHIVE DESTINATION ${_readers_lib} EXCLUDE_FROM_ALL)
-if(NOT WIN32)
+  RUNTIME DESTINATION ${_readers_bin} COMPONENT programs
+  LIBRARY DESTINATION ${_readers_lib} COMPONENT programs
+  ARCHIVE DESTINATION ${_readers_lib} COMPONENT import_libraries EXCLUDE_FROM_ALL)
+if(WIN32)
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION ${_readers_doc} COMPONENT documents)
+else()
   install(TARGETS standin readers-regsvr
-    RUNTIME DESTINATION ${_readers_bin}
-    LIBRARY DESTINATION ${_readers_lib})
+    RUNTIME DESTINATION ${_readers_bin} COMPONENT programs
+    LIBRARY DESTINATION ${_readers_lib} COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION ${_readers_doc} COMPONENT documents)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${_readers_doc})
 
-# The package: a ZIP of the installed files in one folder, stripped, with SHA256SUMS beside them
+# The package: a ZIP of the installed files, stripped, with SHA256SUMS beside them
 # and every time stamp the source's (cmake/package_stage.cmake), so that two builds of one commit
 # give the same bytes.
 set(CPACK_PACKAGE_NAME playlist-readers)
 set(CPACK_PACKAGE_VENDOR "The playlist readers' authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Playlist readers for M3U, XPL and PLS: COM in-process servers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-if(WIN32)
+if(WIN32 AND READERS_PACKAGE_X86_TREE)
+  set(CPACK_SYSTEM_NAME windows)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${READERS_PACKAGE_X86_TREE};${PROJECT_NAME};programs;/x86"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};programs;/x64"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};documents;/")
+elseif(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CPACK_SYSTEM_NAME win64)
+elseif(WIN32)
   set(CPACK_SYSTEM_NAME win32)
 endif()
 set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})

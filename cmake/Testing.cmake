@@ -1,9 +1,9 @@
 # GoogleTest for the tests, and helpers that add test programs run by ctest.
 #
-# Native: the machine's GoogleTest (find_package). Cross (win32): GoogleTest built here from the
+# Native: the machine's GoogleTest (find_package). Cross (win32, win64): GoogleTest built here from the
 # sources Debian ships in /usr/src/googletest, linked statically like everything else; ctest runs
 # each program under Wine (CMAKE_CROSSCOMPILING_EMULATOR, set here: the script scripts/wine-run). The fixture `wine_prefix` creates the build tree's prefix (build/win32/
-# wineprefix) once before any test; each run then gets a fresh copy of it, so that every test
+# wineprefix, build/win64/wineprefix) once before any test; each run then gets a fresh copy of it, so that every test
 # program starts from a new installation's registry and writes what it needs itself.
 enable_testing()
 
@@ -31,12 +31,19 @@ if(CMAKE_CROSSCOMPILING)
   unset(_readers_dirs)
   unset(_readers_gtest_target)
 
-  # Test programs run under Wine, in a prefix private to the build tree.
+  # Test programs run under Wine, in a prefix private to the build tree and of the build's own
+  # kind: a 32-bit installation for win32, a 64-bit one for win64 (which also runs 32-bit
+  # programs: the side-by-side tests use that).
   get_filename_component(READERS_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run" ABSOLUTE)
   set(READERS_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${READERS_WINE_RUN};--prefix;${READERS_WINEPREFIX}")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(READERS_WINEARCH win64)
+  else()
+    set(READERS_WINEARCH win32)
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${READERS_WINE_RUN};--arch;${READERS_WINEARCH};--prefix;${READERS_WINEPREFIX}")
 
-  add_test(NAME wine_prefix COMMAND ${READERS_WINE_RUN} --prefix ${READERS_WINEPREFIX} --init)
+  add_test(NAME wine_prefix COMMAND ${READERS_WINE_RUN} --arch ${READERS_WINEARCH} --prefix ${READERS_WINEPREFIX} --init)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 600)
 
   # Every program and DLL built needs nothing but system DLLs: no compiler runtime DLL.

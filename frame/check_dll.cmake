@@ -1,4 +1,5 @@
-# Checks a deliverable DLL as the loader will see it: it imports ATL.DLL by ordinal only, exactly
+# Checks a deliverable DLL (32- or 64-bit) as the loader will see it: it imports ATL.DLL by ordinal
+# only, exactly
 # the six module services 15, 16, 18, 21, 23 and 32, and it exports exactly the names DEFINITION
 # lists, undecorated. (That it needs no compiler runtime DLL
 # is scripts/check-imports' test, for everything built.)
@@ -20,6 +21,16 @@ string(REPLACE "[" "<" dump "${dump}")
 string(REPLACE "]" ">" dump "${dump}")
 string(REGEX REPLACE "\r?\n" ";" lines "${dump}")
 
+# objdump prints an import's ordinal in decimal for a 32-bit DLL (PE32) and in hexadecimal for a
+# 64-bit one (PE32+).
+if(dump MATCHES "Magic\t+020b")
+  set(ordinal_base hex)
+elseif(dump MATCHES "Magic\t+010b")
+  set(ordinal_base decimal)
+else()
+  message(FATAL_ERROR "${DLL}: neither PE32 nor PE32+ in what ${OBJDUMP} prints")
+endif()
+
 set(problems "")
 set(exports "")
 set(atl_ordinals "")
@@ -33,11 +44,16 @@ foreach(line IN LISTS lines)
     set(section exports)
   elseif(line MATCHES "^[^\t ]")
     set(section "")
-  elseif(section STREQUAL "imports" AND line MATCHES "^\t[0-9a-f]+\t +([0-9]+)  (.+)$")
+  elseif(section STREQUAL "imports" AND line MATCHES "^\t[0-9a-f]+\t +([0-9a-f]+)  (.+)$")
     string(TOLOWER "${dll}" file)
     if(file STREQUAL "atl.dll")
       if(CMAKE_MATCH_2 STREQUAL "<none>")
-        list(APPEND atl_ordinals "${CMAKE_MATCH_1}")
+        if(ordinal_base STREQUAL "hex")
+          math(EXPR ordinal "0x${CMAKE_MATCH_1}")
+        else()
+          math(EXPR ordinal "${CMAKE_MATCH_1}")
+        endif()
+        list(APPEND atl_ordinals "${ordinal}")
       else()
         list(APPEND problems "imports ${CMAKE_MATCH_2} from ATL.DLL by name")
       endif()

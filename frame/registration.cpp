@@ -105,62 +105,151 @@ LSTATUS deleteKeyIfEmpty(const OLECHAR* path) noexcept {
     OLECHAR child[kKeyNameCapacity];
     DWORD length = kKeyNameCapacity;
     status = RegEnumKeyExW(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr);
-    if (status == ERROR_SUCCESS) return ERROR_SUCCESS;  // holds another version
+    if (status == ERROR_SUCCESS) return ERROR_SUCCESS;  // holds a subkey: stays
     if (status != ERROR_NO_MORE_ITEMS) return status;
     key.reset();
     status = RegDeleteKeyW(HKEY_CLASSES_ROOT, path);
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
-// The class key and the two ProgID keys, each with everything below it. The registry script's
-// removal leaves a key that holds a subkey the script does not name (under Wine 8 also a
-// ForceRemove key), and other programs add such subkeys ("Implemented Categories", for one): a
-// class key left so names a class without a server.
-HRESULT removeClassKeys() noexcept {
-    const ServerRegistration& registration = serverRegistration;
+// This build's own registration in a shared HKCR\TypeLib: the library's system kind and the key
+// the type-library registration names after it.
+#ifdef _WIN64
+constexpr SYSKIND kTypeLibrarySystem = SYS_WIN64;
+constexpr const OLECHAR* kTypeLibrarySystemKey = OLESTR("win64");
+#else
+constexpr SYSKIND kTypeLibrarySystem = SYS_WIN32;
+constexpr const OLECHAR* kTypeLibrarySystemKey = OLESTR("win32");
+#endif
+
+// The registry view of the other bitness: on 64-bit Windows the 32- and 64-bit registrations of a
+// class each have their own HKCR\CLSID, and share the ProgID keys and HKCR\TypeLib. None (0) for
+// a 32-bit process on 32-bit Windows, and for the stand-in, which keeps one view.
+REGSAM otherView() noexcept {
+#if defined(_WIN64)
+    return KEY_WOW64_32KEY;
+#elif defined(_WIN32)
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
+#else
+    return 0;
+#endif
+}
+
+ClassesPath classKeyPath() noexcept {
     ClassesPath classKey;
-    classKey << OLESTR("CLSID\\") << *registration.clsid;
+    classKey << OLESTR("CLSID\\") << *serverRegistration.clsid;
+    return classKey;
+}
+
+// Whether the other bitness's view still registers the class: its server then still needs the
+// shared ProgID keys.
+bool otherViewRegistersTheClass() noexcept {
+    const REGSAM view = otherView();
+    if (!view) return false;
+    const ClassesPath classKey = classKeyPath();
+    UniqueRegKey key;
+    return classKey.fits() &&
+           RegOpenKeyExW(HKEY_CLASSES_ROOT, classKey.get(), 0, KEY_QUERY_VALUE | view, key.put()) == ERROR_SUCCESS;
+}
+
+// This view's class key, and the two ProgID keys unless the other view's server still needs them,
+// each with everything below it. The registry script's removal leaves a key that holds a subkey the
+// script does not name (under Wine 8 also a ForceRemove key), and other programs add such subkeys
+// ("Implemented Categories", for one): a class key left so names a class without a server.
+HRESULT removeClassKeys(bool keepProgIds) noexcept {
+    const ServerRegistration& registration = serverRegistration;
+    const ClassesPath classKey = classKeyPath();
     if (!classKey.fits()) return E_FAIL;
-    HRESULT result = S_OK;
-    for (const OLECHAR* key : {classKey.get(), registration.progId, registration.versionIndependentProgId})
+    HRESULT result = fromStatus(removeKeyTree(classKey.get()));
+    if (keepProgIds) return result;
+    for (const OLECHAR* key : {registration.progId, registration.versionIndependentProgId})
         keepFirstFailure(result, fromStatus(removeKeyTree(key)));
     return result;
 }
 
-// The keys the type library's registration writes: TypeLib\{LIBID}\<major>.<minor> with all below
-// it, then TypeLib\{LIBID} once no other version is left in it. (The library's interfaces derive
-// from IUnknown and are not automation interfaces: the registration writes no Interface keys.)
-HRESULT removeTypeLibraryKeys() noexcept {
+// The type library's keys, TypeLib\{LIBID}\<major>.<minor>, and below it this build's own
+// registration, <locale 0>\<system>.
+struct TypeLibraryKeys {
+    ClassesPath library, version, locale, own;
+    bool fit() const noexcept { return library.fits() && version.fits() && locale.fits() && own.fits(); }
+};
+
+TypeLibraryKeys typeLibraryKeys() noexcept {
     const ServerRegistration& registration = serverRegistration;
-    ClassesPath library;
-    library << OLESTR("TypeLib\\") << *registration.typeLibrary;
-    ClassesPath version;
-    version << library.get() << OLESTR("\\");
-    version.hex(registration.typeLibraryMajor) << OLESTR(".");
-    version.hex(registration.typeLibraryMinor);
-    if (!library.fits() || !version.fits()) return E_FAIL;
-    if (LSTATUS status = removeKeyTree(version.get())) return fromStatus(status);
-    return fromStatus(deleteKeyIfEmpty(library.get()));
+    TypeLibraryKeys keys;
+    keys.library << OLESTR("TypeLib\\") << *registration.typeLibrary;
+    keys.version << keys.library.get() << OLESTR("\\");
+    keys.version.hex(registration.typeLibraryMajor) << OLESTR(".");
+    keys.version.hex(registration.typeLibraryMinor);
+    keys.locale << keys.version.get() << OLESTR("\\0");
+    keys.own << keys.locale.get() << OLESTR("\\") << kTypeLibrarySystemKey;
+    return keys;
 }
 
-// Removes the type library's registration (version, locale 0, 32-bit Windows), if there is one.
+bool keyExists(const OLECHAR* path) noexcept {
+    UniqueRegKey key;
+    return RegOpenKeyExW(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS;
+}
+
+// A locale's key is named by the locale's number in hexadecimal.
+bool namesALocale(const OLECHAR* name, DWORD length) noexcept {
+    if (length == 0) return false;
+    for (DWORD i = 0; i < length; ++i) {
+        const OLECHAR c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+// Whether the version key holds a registration for some locale (a subkey named by a hexadecimal
+// number), its own FLAGS and HELPDIR aside.
+bool versionHoldsALocale(const OLECHAR* version) noexcept {
+    UniqueRegKey key;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, version, 0, KEY_ENUMERATE_SUB_KEYS, key.put()) != ERROR_SUCCESS) return false;
+    for (DWORD index = 0;; ++index) {
+        OLECHAR child[kKeyNameCapacity];
+        DWORD length = kKeyNameCapacity;
+        if (RegEnumKeyExW(key.get(), index, child, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return false;
+        if (namesALocale(child, length)) return true;
+    }
+}
+
+// Removes this build's own registration below the version key by hand, as the platform's
+// unregistration does: the system's key, the locale's once empty, and the version's own entries,
+// the version and the library once no locale is registered there any more. What another
+// bitness, locale or version registered stays.
+HRESULT removeOwnTypeLibraryKeys(const TypeLibraryKeys& keys) noexcept {
+    if (LSTATUS status = removeKeyTree(keys.own.get())) return fromStatus(status);
+    if (LSTATUS status = deleteKeyIfEmpty(keys.locale.get())) return fromStatus(status);
+    if (versionHoldsALocale(keys.version.get())) return S_OK;
+    for (const OLECHAR* entry : {OLESTR("FLAGS"), OLESTR("HELPDIR")}) {
+        ClassesPath path;
+        path << keys.version.get() << OLESTR("\\") << entry;
+        if (!path.fits()) return E_FAIL;
+        if (LSTATUS status = deleteKeyIfEmpty(path.get())) return fromStatus(status);
+    }
+    if (LSTATUS status = deleteKeyIfEmpty(keys.version.get())) return fromStatus(status);
+    return fromStatus(deleteKeyIfEmpty(keys.library.get()));
+}
+
+// Removes this build's type-library registration (version, locale 0, its own system), if there is
+// one; the other bitness's registration of the same library, in the shared HKCR\TypeLib, stays.
 // UnRegisterTypeLib refuses a library that is not registered (E_INVALIDARG under Wine 8), so it is
-// only asked once the library is found registered. It loads the registered file, and so fails once
-// that file has gone (moved with its folder: TYPE_E_INVALIDSTATE under Wine 8), leaving the
-// registration behind; the frame then removes the keys itself, so that unregistering from the new
+// only asked once this build's key is found. It loads the registered file, and so fails once that
+// file has gone (moved with its folder: TYPE_E_INVALIDSTATE under Wine 8), leaving the
+// registration behind; the frame then removes its keys itself, so that unregistering from the new
 // place cleans up. If that fails too, the platform's failure is the result.
 HRESULT unregisterTypeLibrary() noexcept {
     const ServerRegistration& registration = serverRegistration;
-    BSTR found = nullptr;
-    HRESULT hr = QueryPathOfRegTypeLib(*registration.typeLibrary, registration.typeLibraryMajor,
-                                       registration.typeLibraryMinor, 0, &found);
-    UniqueBstr path(found);
-    if (hr == TYPE_E_LIBNOTREGISTERED) return S_OK;  // nothing registered: nothing to remove
-    if (FAILED(hr)) return hr;
-    hr = UnRegisterTypeLib(*registration.typeLibrary, registration.typeLibraryMajor, registration.typeLibraryMinor, 0,
-                           SYS_WIN32);
+    const TypeLibraryKeys keys = typeLibraryKeys();
+    if (!keys.fit()) return E_FAIL;
+    if (!keyExists(keys.own.get())) return S_OK;  // nothing of ours registered: nothing to remove
+    const HRESULT hr = UnRegisterTypeLib(*registration.typeLibrary, registration.typeLibraryMajor,
+                                         registration.typeLibraryMinor, 0, kTypeLibrarySystem);
     if (SUCCEEDED(hr)) return hr;
-    return SUCCEEDED(removeTypeLibraryKeys()) ? S_OK : hr;
+    return SUCCEEDED(removeOwnTypeLibraryKeys(keys)) ? S_OK : hr;
 }
 
 }  // namespace
@@ -202,7 +291,12 @@ HRESULT registerExtensions(CLSID clsid, SharedString extensions) noexcept {
 // puts it into the script's text, inside quotes, where a lone ' ends the quoted text: its own
 // %MODULE% (the bare path) turned a folder named "it's" into a cut InprocServer32 path and stray
 // keys, reported as success. A caller's replacement is taken before the service's own.
+//
+// The script's removal takes the ProgID keys with the class key. While the other bitness's view
+// still registers the class, its server needs those shared keys: the script is then left alone,
+// and unregistration removes this view's class key only (removeClassKeys).
 HRESULT WINAPI updateRegistry(BOOL doRegister) noexcept {
+    if (!doRegister && otherViewRegistersTheClass()) return S_OK;
     OLECHAR path[kPathCapacity];
     SetLastError(ERROR_SUCCESS);
     const DWORD length = GetModuleFileNameW(moduleRecord().instance, path, kPathCapacity);
@@ -242,11 +336,15 @@ STDAPI DllRegisterServer() {
 // and the ProgID keys, then the type library's registration. Every step is taken; the first failure
 // is the result. A type library that is not registered (any more) is not a failure: unregistering
 // twice succeeds twice, as a user of a registration tool expects. The extension entry stays.
+//
+// On 64-bit Windows the other bitness's server may be registered beside this one. Its ProgIDs are
+// the same keys as ours, so they stay while its view still registers the class, and go with the
+// last of the two; of the type library only this build's own registration goes.
 STDAPI DllUnregisterServer() {
     HRESULT result = S_OK;
     for (ObjectMapEntry* entry = frame::objectMap; entry->clsid; ++entry)
         frame::keepFirstFailure(result, entry->updateRegistry(FALSE));
-    frame::keepFirstFailure(result, frame::removeClassKeys());
+    frame::keepFirstFailure(result, frame::removeClassKeys(frame::otherViewRegistersTheClass()));
     frame::keepFirstFailure(result, frame::unregisterTypeLibrary());
     return result;
 }

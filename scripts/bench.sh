@@ -3,6 +3,7 @@
 #
 #   bash scripts/bench.sh           native: the optimised build (preset native-release)
 #   bash scripts/bench.sh --win32   the Windows build under Wine (preset win32, RelWithDebInfo),
+#   bash scripts/bench.sh --win64   the same for the 64-bit build (preset win64, a 64-bit prefix),
 #                                   in a Wine prefix of the benchmark's own
 #
 # For every playlist the project's load (bench/load_bench: the deliverable loaded by path) and
@@ -33,11 +34,12 @@ target=native
 case "${1:-}" in
   "") ;;
   --win32) target=win32 ;;
-  *) echo "usage: bash scripts/bench.sh [--win32]" >&2; exit 2 ;;
+  --win64) target=win64 ;;
+  *) echo "usage: bash scripts/bench.sh [--win32 | --win64]" >&2; exit 2 ;;
 esac
 
 reps=${BENCH_REPS:-5}
-if [ "$target" = win32 ]; then large_reps=${BENCH_REPS_LARGE:-3}; else large_reps=${BENCH_REPS_LARGE:-$reps}; fi
+if [ "$target" != native ]; then large_reps=${BENCH_REPS_LARGE:-3}; else large_reps=${BENCH_REPS_LARGE:-$reps}; fi
 m3u_sizes=${BENCH_M3U_SIZES-"1000 10000 100000 1000000"}
 pls_sizes=${BENCH_PLS_SIZES-"1000 10000 100000"}
 profile_sizes=${BENCH_PROFILE_SIZES-"10000 20000"}
@@ -50,9 +52,9 @@ mkdir -p "$playlists"
 
 say() { printf '== %s\n' "$*" >&2; }
 
-if [ "$target" = win32 ]; then
-  preset=win32
-  tree=$source_dir/build/win32
+if [ "$target" != native ]; then
+  preset=$target
+  tree=$source_dir/build/$target
   exe=.exe
   prefix=$tree/bench-prefix
   # One prefix for every run, so that each run finds the Wine server started; the benchmark's
@@ -67,7 +69,7 @@ fi
 
 # A file's name as the program sees it.
 file_arg() {
-  if [ "$target" = win32 ]; then
+  if [ "$target" != native ]; then
     local p=$1
     printf 'Z:%s' "${p//\//\\}"
   else
@@ -78,7 +80,7 @@ file_arg() {
 run() {
   local program=$tree/bench/$1$exe
   shift
-  if [ "$target" = win32 ]; then
+  if [ "$target" != native ]; then
     timeout "$run_timeout" "$source_dir/scripts/wine-run" --prefix "$prefix" "$program" "$@"
   else
     timeout "$run_timeout" "$program" "$@"
@@ -91,7 +93,7 @@ if ! { cmake --preset "$preset" >/dev/null &&
   echo "bench.sh: the build failed" >&2
   exit 1
 fi
-[ "$target" = win32 ] && { "$source_dir/scripts/wine-run" --prefix "$prefix" --init || exit 1; }
+[ "$target" != native ] && { "$source_dir/scripts/wine-run" --arch "$target" --prefix "$prefix" --init || exit 1; }
 
 # The median milliseconds of one run's result lines ("units N ms T kept K hr H", one per load),
 # or NA when it printed none.
@@ -150,7 +152,7 @@ done
 # profile_bench prints is kept as it is, and report.py takes from it what it recognises.
 profile_out=$out/profile-$target.txt
 rm -f "$profile_out"
-if [ "$target" = win32 ] && [ -n "$profile_sizes" ]; then
+if [ "$target" != native ] && [ -n "$profile_sizes" ]; then
   say "profile reading: $profile_sizes entries"
   # shellcheck disable=SC2086
   run profile_bench $profile_sizes >"$profile_out" 2>&1 || say "profile_bench failed"

@@ -7,6 +7,8 @@
 #   bash scripts/demo.sh --win32   the Windows DLLs under Wine, registered with regsvr32 in a
 #                                  Wine prefix of the demo's own (build/win32/demo-prefix), so
 #                                  that the tests' prefix stays as a new installation has it
+#   bash scripts/demo.sh --win64   the same with the 64-bit DLLs and playlist-load.exe, in a
+#                                  64-bit Wine prefix (build/win64/demo-prefix)
 #   bash scripts/demo.sh --help    this text
 #
 # Installs what a Debian 12 machine lacks for the target chosen (and nothing for the other), builds,
@@ -23,6 +25,7 @@ target=native
 case "${1:-}" in
   "" | --native) target=native ;;
   --win32) target=win32 ;;
+  --win64) target=win64 ;;
   -h | --help) usage; exit 0 ;;
   *) echo "demo.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
 esac
@@ -58,24 +61,27 @@ native() {
   "$tree/tools/playlist-load" examples/*.m3u examples/*.xpl examples/*.pls
 }
 
-win32() {
-  local tree=build/win32
-  prefix=$source_dir/build/win32/demo-prefix  # global: the trap below runs after this returns
-  build win32 TALVIK talmora playlist-load || return 1
+# windows win32|win64: the preset's DLLs in a Wine prefix of its own kind.
+windows() {
+  local preset=$1 tree=build/$1
+  prefix=$source_dir/build/$preset/demo-prefix  # global: the trap below runs after this returns
+  build "$preset" TALVIK talmora playlist-load || return 1
   # Registration and loads run in the prefix itself, so that the loads see the registration.
   export READERS_WINE_SHARED=1
   trap '"$source_dir/scripts/wine-run" --prefix "$prefix" --stop' EXIT
-  "$source_dir/scripts/wine-run" --prefix "$prefix" --init || return 1
-  say "win32: register the readers with regsvr32"
+  "$source_dir/scripts/wine-run" --arch "$preset" --prefix "$prefix" --init || return 1
+  say "$preset: register the readers with regsvr32"
   "$source_dir/scripts/wine-run" --prefix "$prefix" regsvr32 "$tree/m3u/TALVIK.dll" || return 1
   "$source_dir/scripts/wine-run" --prefix "$prefix" regsvr32 "$tree/pls/talmora.dll" || return 1
-  say "win32: load examples/"
+  say "$preset: load examples/"
   "$source_dir/scripts/wine-run" --prefix "$prefix" "$tree/tools/playlist-load.exe" \
     examples/*.m3u examples/*.xpl examples/*.pls
 }
+win32() { windows win32; }
+win64() { windows win64; }
 
 case "$target" in
   native) install_for native-release || { echo "demo.sh: installing what is missing failed" >&2; exit 1; } ;;
-  win32) install_for win32 || { echo "demo.sh: installing what is missing failed" >&2; exit 1; } ;;
+  win32 | win64) install_for "$target" || { echo "demo.sh: installing what is missing failed" >&2; exit 1; } ;;
 esac
 "$target"

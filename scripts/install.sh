@@ -20,11 +20,14 @@ declare -A install_needs=(
   [native]=""
   [native-asan]=""
   [native-release]=""
-  # The C++ cross compiler (the posix variant only: cmake/toolchain-i686-w64-mingw32.cmake uses
-  # it), Wine to run the tests, the Japanese locale for their code page 932 runs (see
+  # The C++ cross compiler (the posix variant only: cmake/toolchain-mingw-w64.cmake uses it),
+  # Wine to run the tests, the Japanese locale for their code page 932 runs (see
   # generate_locales). With win32 the test command also builds the release package twice: widl
   # runs under faketime.
   [win32]="g++-mingw-w64-i686-posix wine wine32:i386 locale:ja_JP.UTF-8 faketime"
+  # The same for x86-64 (its windres and the C compiler windres preprocesses with), Wine's 64-bit
+  # side, and the 32-bit compiler and Wine as well, for the side-by-side registration tests.
+  [win64]="g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 g++-mingw-w64-i686-posix wine wine64 wine32:i386 locale:ja_JP.UTF-8 faketime"
   [native-clang]="clang"
   [native-tsan]=""
   # libFuzzer and clang's sanitizer runtimes

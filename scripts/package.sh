@@ -1,19 +1,45 @@
 #!/usr/bin/env bash
-# Makes the release package for 32-bit Windows: a ZIP holding TALVIK.dll, talmora.dll,
-# playlist-load.exe, README.md, LICENSE and SHA256SUMS in one folder, the folder in which
-# regsvr32 registers the readers. The build is the win32 preset's (mingw-w64, RelWithDebInfo)
-# without the tests; the packaged files are stripped. Two runs on one commit give the same bytes:
-# every time stamp is SOURCE_DATE_EPOCH, else the commit's time.
+# Makes the release package for Windows: one ZIP holding
+#   x86/         TALVIK.dll, talmora.dll and playlist-load.exe built for 32-bit Windows
+#   x64/         the same built for 64-bit Windows
+#   README.txt   for Windows users: what the DLLs are, registering each bitness with regsvr32,
+#                the host's registry entry, playlist-load.exe
+#   LICENSE, SHA256SUMS
+# Each build is the win32 or win64 preset's (mingw-w64, RelWithDebInfo) without the tests; the
+# packaged files are stripped. Two runs on one commit give the same bytes: every time stamp is
+# the source's time (cmake/Deliverable.cmake says where it comes from: SOURCE_DATE_EPOCH, else
+# the commit's time, else the date an archive of the tree keeps in cmake/source-date.txt; with
+# none of them it warns and uses 1980-01-01, the earliest time a ZIP can hold).
 # Usage: bash scripts/package.sh [BUILD_DIR [OUTPUT_DIR]]
-#   BUILD_DIR   the package build's folder (default build/package-win32)
+#   BUILD_DIR   the package builds' folder, one tree per architecture below it
+#               (default build/package-windows)
 #   OUTPUT_DIR  where the ZIP goes (default build/package)
+#   --help      this text
 # Prints the ZIP's path last.
 set -euo pipefail
 
+usage() {
+  # The comment at the top of this file, up to its first line of code.
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
+}
+folders=()
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help) usage; exit 0 ;;
+    -*) echo "package.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
+    *) folders+=("$argument") ;;
+  esac
+done
+if [ ${#folders[@]} -gt 2 ]; then
+  echo "package.sh: two folders at most" >&2
+  usage >&2
+  exit 2
+fi
+
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source_dir=$(pwd)
-build_dir=$(realpath -m "${1:-$source_dir/build/package-win32}")
-output_dir=$(realpath -m "${2:-$source_dir/build/package}")
+build_dir=$(realpath -m "${folders[0]:-$source_dir/build/package-windows}")
+output_dir=$(realpath -m "${folders[1]:-$source_dir/build/package}")
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 for tool in faketime cpack; do
@@ -22,19 +48,26 @@ for tool in faketime cpack; do
     exit 1
   fi
 done
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 0)
-fi
-export SOURCE_DATE_EPOCH
 
-cmake -S "$source_dir" -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREADERS_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-# What the package holds, and nothing else (the benchmarks are not shipped).
-cmake --build "$build_dir" --parallel "$jobs" --target TALVIK talmora playlist-load
+# configure TREE TRIPLE [CMAKE OPTION...]
+configure() {
+  local tree=$1 triple=$2
+  shift 2
+  cmake -S "$source_dir" -B "$tree" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-mingw-w64.cmake" -DREADERS_MINGW_TRIPLE="$triple" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREADERS_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$@" >/dev/null
+  # What the package holds, and nothing else (the benchmarks are not shipped).
+  cmake --build "$tree" --parallel "$jobs" --target TALVIK talmora playlist-load
+}
+configure "$build_dir/win32" i686-w64-mingw32
+# The 64-bit tree makes the package, with the 32-bit tree's programs in x86/.
+configure "$build_dir/win64" x86_64-w64-mingw32 -DREADERS_PACKAGE_X86_TREE="$build_dir/win32"
 mkdir -p "$output_dir"
-(cd "$build_dir" && cpack -G ZIP -B "$output_dir" >/dev/null)
+# The source's time as the build found it, also for strip, which dates each stripped file (a PE
+# header's time) by SOURCE_DATE_EPOCH, else by the clock.
+epoch=$(sed -n 's/^set(CPACK_READERS_SOURCE_DATE_EPOCH "\(.*\)")$/\1/p' "$build_dir/win64/CPackConfig.cmake")
+(cd "$build_dir/win64" && SOURCE_DATE_EPOCH=$epoch cpack -G ZIP -B "$output_dir" >/dev/null)
 rm -rf "$output_dir/_CPack_Packages"
 
-version=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
+version=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build_dir/win64/CPackConfig.cmake")
 echo "$output_dir/$version.zip"

@@ -6,7 +6,9 @@
 #   native-tsan  the tests labelled "threads" under ThreadSanitizer
 #   native-fuzz  every fuzz harness for FUZZ_SECONDS (20) side by side (scripts/fuzz.sh); what a
 #                run finds is kept in fuzz/regressions/ and counts as a failure
-#   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix; then
+#   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix
+#   win64        mingw-w64 x86-64, the test programs run under Wine's 64-bit side in
+#                build/win64/wineprefix, with both bitnesses side by side; then (with win32)
 #                the release package built twice in two folders and compared byte for byte
 # Whatever the presets, the sources' layout is checked against .clang-format.
 # Usage: bash scripts/test.sh [PRESET...]   (default: all of the above; --help: this text)
@@ -30,7 +32,7 @@ for argument in "$@"; do
     *) presets+=("$argument") ;;
   esac
 done
-[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-clang native-tsan native-fuzz win32)
+[ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-clang native-tsan native-fuzz win32 win64)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 source_dir=$(pwd)
@@ -94,9 +96,12 @@ passed_total=0
 failed_total=0
 
 stop_wine() {
-  if [ -d "$source_dir/build/win32/wineprefix" ]; then
-    "$source_dir/scripts/wine-run" --prefix "$source_dir/build/win32/wineprefix" --stop
-  fi
+  local tree
+  for tree in win32 win64; do
+    if [ -d "$source_dir/build/$tree/wineprefix" ]; then
+      "$source_dir/scripts/wine-run" --prefix "$source_dir/build/$tree/wineprefix" --stop
+    fi
+  done
 }
 trap stop_wine EXIT
 
@@ -141,7 +146,7 @@ run_preset() {
   else
     result[$preset]="passed"
   fi
-  [ "$preset" != win32 ] || stop_wine
+  case "$preset" in win32 | win64) stop_wine ;; esac
 }
 
 # The tests choose their own registry and code page; a user's settings must not reach them.
@@ -167,8 +172,8 @@ else
   status=1
 fi
 
-# --- Reproducible release package (with win32): two builds in two folders, the same bytes ------
-if [[ " ${presets[*]} " == *" win32 "* ]]; then
+# --- Reproducible release package (with win32 and win64): two builds in two folders, the same bytes
+if [[ " ${presets[*]} " == *" win32 "* && " ${presets[*]} " == *" win64 "* ]]; then
   say "release package: built twice, compared"
   if bash "$source_dir/scripts/check-reproducible"; then
     passed_total=$((passed_total + 1))

@@ -26,6 +26,7 @@
 #include "storage/interfaces.h"
 #include "support/files.h"
 #include "support/standin_only.h"
+#include "support/target.h"
 #include "support/text.h"
 
 namespace registration_test {
@@ -90,6 +91,9 @@ std::string registrationName(const ::testing::TestParamInfo<const Registration*>
 }
 
 RegistryValue text(const std::string& value) { return RegistryValue::text(value); }
+
+// This target's registration below the type library's version key: locale 0, its system.
+std::string ownTypeLibrarySubkey() { return std::string("\\0\\") + target::kTypeLibrarySystemKey; }
 
 // The class key as the registry script writes it, for the server's file at path.
 RegistryTree expectedClassKey(const Registration& r, const std::string& path) {
@@ -189,7 +193,7 @@ TEST_P(RegistrationTest, RegisteringRegistersTheTypeLibrary) {
     ASSERT_EQ(server.registerServer(), S_OK);
     const std::string version = r.typeLibraryKey() + "\\1.0";
     EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, version), text(r.libraryHelp));
-    EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, version + "\\0\\win32"), text(server.fileName()));
+    EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, version + ownTypeLibrarySubkey()), text(server.fileName()));
     EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, version + "\\HELPDIR"), text(folderOf(server.fileName())));
     EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, version + "\\FLAGS"));  // its value is the platform's
 
@@ -330,7 +334,8 @@ TEST_P(RegistrationTest, ServerInAFolderNamedWithAQuoteIsRegisteredByItsExactPat
         ASSERT_TRUE(moved.ready());
         ASSERT_EQ(moved.registerServer(), S_OK);
         EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, moved.fileName()));
-        EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0\\0\\win32"), text(moved.fileName()));
+        EXPECT_EQ(registryValue(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0" + ownTypeLibrarySubkey()),
+                  text(moved.fileName()));
         EXPECT_EQ(moved.unregisterServer(), S_OK);
     }
     expectClassUnregistered();
@@ -434,7 +439,7 @@ TEST_P(RegistrationTest, FailedAllocationsNeverGiveAPartialSuccess) {
             EXPECT_EQ(hr, S_OK);
             EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
             EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, server.fileName()));
-            EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0\\0\\win32"));
+            EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0" + ownTypeLibrarySubkey()));
         } else if (!extensionEntry) {
             expectClassUnregistered();
         }
@@ -516,7 +521,7 @@ TEST_P(RegistrationTest, PlatformRegistrationToolRegistersAndUnregisters) {
     ASSERT_EQ(run("regsvr32.exe /s \"" + path + "\""), 0u);
     EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
     EXPECT_EQ(registryTree(HKEY_CLASSES_ROOT, r.classKey()), expectedClassKey(r, path));
-    EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0\\0\\win32"));
+    EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0" + ownTypeLibrarySubkey()));
     ASSERT_EQ(run("regsvr32.exe /s /u \"" + path + "\""), 0u);
     expectClassUnregistered();
     EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()));

@@ -14,6 +14,7 @@
 
 #include "platform/unique.h"
 #include "platform/win.h"
+#include "support/target.h"
 
 namespace {
 
@@ -450,7 +451,7 @@ TEST_P(TypeLibraryTest, LibraryAttributes) {
     ASSERT_EQ(library_->GetLibAttr(&attributes), S_OK);
     EXPECT_TRUE(IsEqualGUID(attributes->guid, GetParam()->libid));
     EXPECT_EQ(attributes->lcid, 0u);
-    EXPECT_EQ(attributes->syskind, SYS_WIN32);
+    EXPECT_EQ(attributes->syskind, target::kTypeLibrarySystem);
     EXPECT_EQ(attributes->wMajorVerNum, 1);
     EXPECT_EQ(attributes->wMinorVerNum, 0);
     // The loader marks a library it read from a file as having a disk image; the library itself

@@ -1,9 +1,10 @@
 // The module services: module initialisation and termination, the class-object lookup, the
 // interface-table lookup, server registration and the registry-script service, and the records
-// they work on. On win32 they are ATL.DLL's
+// they work on. On Windows (win32, win64) they are ATL.DLL's of the process's own bitness
 // (version 3.0), bound by ordinal through the import definition in platform/win32; elsewhere the
 // stand-in provides the same routines with the same arguments, so that the frame is one source.
-// The records' layouts are the services' binary interface on win32: every field keeps its place.
+// The records' layouts are the services' binary interface on win32 and win64: every field keeps
+// its place, and on each width its offset (checked below).
 #pragma once
 
 #include <cstddef>
@@ -75,17 +76,47 @@ inline constexpr GUID kModuleServicesVersionId = {
     0xB62F5910, 0x6528, 0x11D1, {0x96, 0x11, 0x00, 0x00, 0xF8, 0x0E, 0x0D, 0x0D}};
 
 #ifdef _WIN32
-static_assert(sizeof(ObjectMapEntry) == 36, "object-map entry as the services read it");
-static_assert(offsetof(ObjectMapEntry, classObject) == 16 && offsetof(ObjectMapEntry, objectMain) == 32,
+// The layouts the services read, for each width (docs/platform.md has the tables). The fields
+// are pointers, handles and 4-byte integers at their natural alignment, so one declaration
+// serves both: these check that the compiler lays them out where the services look.
+#ifdef _WIN64
+inline constexpr std::size_t kCriticalSectionSize = 40;
+inline constexpr std::size_t kObjectMapEntrySize = 72, kInterfaceTableEntrySize = 24, kModuleRecordSize = 240;
+static_assert(offsetof(ObjectMapEntry, classObject) == 32 && offsetof(ObjectMapEntry, registrationCookie) == 40 &&
+                  offsetof(ObjectMapEntry, description) == 48 && offsetof(ObjectMapEntry, objectMain) == 64,
               "object-map entry as the services read it");
-static_assert(sizeof(InterfaceTableEntry) == 12, "interface-table entry as the services read it");
-static_assert(sizeof(RegistryReplacement) == 8, "replacement as the registry-script service reads it");
-static_assert(sizeof(CRITICAL_SECTION) == 24, "critical sections of the record");
-static_assert(sizeof(ModuleRecord) == 132, "the record of version 3.0 of the services");
-static_assert(offsetof(ModuleRecord, objectMap) == 16 && offsetof(ModuleRecord, lockCount) == 20 &&
-                  offsetof(ModuleRecord, sections) == 28 && offsetof(ModuleRecord, buildVersion) == 100 &&
-                  offsetof(ModuleRecord, versionId) == 112 && offsetof(ModuleRecord, terminationFunctions) == 128,
+static_assert(offsetof(InterfaceTableEntry, offset) == 8 && offsetof(InterfaceTableEntry, kind) == 16,
+              "interface-table entry as the services read it");
+static_assert(offsetof(ModuleRecord, instance) == 8 && offsetof(ModuleRecord, objectMap) == 32 &&
+                  offsetof(ModuleRecord, lockCount) == 40 && offsetof(ModuleRecord, heap) == 48 &&
+                  offsetof(ModuleRecord, sections) == 56 && offsetof(ModuleRecord, buildVersion) == 176 &&
+                  offsetof(ModuleRecord, windowCreationList) == 184 && offsetof(ModuleRecord, destroyHeap) == 192 &&
+                  offsetof(ModuleRecord, versionId) == 200 && offsetof(ModuleRecord, heapCount) == 208 &&
+                  offsetof(ModuleRecord, heaps) == 216 && offsetof(ModuleRecord, heapIndex) == 224 &&
+                  offsetof(ModuleRecord, terminationFunctions) == 232,
               "fields of the record at the places the services expect them");
+#else
+inline constexpr std::size_t kCriticalSectionSize = 24;
+inline constexpr std::size_t kObjectMapEntrySize = 36, kInterfaceTableEntrySize = 12, kModuleRecordSize = 132;
+static_assert(offsetof(ObjectMapEntry, classObject) == 16 && offsetof(ObjectMapEntry, registrationCookie) == 20 &&
+                  offsetof(ObjectMapEntry, description) == 24 && offsetof(ObjectMapEntry, objectMain) == 32,
+              "object-map entry as the services read it");
+static_assert(offsetof(InterfaceTableEntry, offset) == 4 && offsetof(InterfaceTableEntry, kind) == 8,
+              "interface-table entry as the services read it");
+static_assert(offsetof(ModuleRecord, instance) == 4 && offsetof(ModuleRecord, objectMap) == 16 &&
+                  offsetof(ModuleRecord, lockCount) == 20 && offsetof(ModuleRecord, heap) == 24 &&
+                  offsetof(ModuleRecord, sections) == 28 && offsetof(ModuleRecord, buildVersion) == 100 &&
+                  offsetof(ModuleRecord, windowCreationList) == 104 && offsetof(ModuleRecord, destroyHeap) == 108 &&
+                  offsetof(ModuleRecord, versionId) == 112 && offsetof(ModuleRecord, heapCount) == 116 &&
+                  offsetof(ModuleRecord, heaps) == 120 && offsetof(ModuleRecord, heapIndex) == 124 &&
+                  offsetof(ModuleRecord, terminationFunctions) == 128,
+              "fields of the record at the places the services expect them");
+#endif
+static_assert(sizeof(ObjectMapEntry) == kObjectMapEntrySize, "object-map entry as the services read it");
+static_assert(sizeof(InterfaceTableEntry) == kInterfaceTableEntrySize, "interface-table entry as the services read it");
+static_assert(sizeof(RegistryReplacement) == 2 * sizeof(void*), "replacement as the registry-script service reads it");
+static_assert(sizeof(CRITICAL_SECTION) == kCriticalSectionSize, "critical sections of the record");
+static_assert(sizeof(ModuleRecord) == kModuleRecordSize, "the record of version 3.0 of the services");
 #define MODULE_SERVICE extern "C" __declspec(dllimport) HRESULT WINAPI
 #else
 #define MODULE_SERVICE extern "C" STANDIN_API HRESULT WINAPI
