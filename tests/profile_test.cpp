@@ -194,7 +194,8 @@ static constexpr StringCase stringCases[] = {
     // bytes
     {"a NUL byte ends the value", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "k", "", kCap, "ab", nullptr, {}},
     {"a NUL byte ends only its line", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "j", "", kCap, "2", nullptr, {}},
-    {"Ctrl-Z is text",
+    // Ctrl-Z: a blank where blanks are trimmed, text elsewhere
+    {"Ctrl-Z inside a value is text",
      "[s]\nk=a\x1A"
      "b\n",
      "s",
@@ -205,10 +206,34 @@ static constexpr StringCase stringCases[] = {
      "b",
      nullptr,
      {}},
+    {"Ctrl-Z around a value is trimmed",
+     "[s]\nk=\x1A"
+     "ab \x1A\x1A\n",
+     "s",
+     "k",
+     "",
+     kCap,
+     "ab",
+     nullptr,
+     {}},
+    {"Ctrl-Z around a name is trimmed",
+     "[s]\n\x1A"
+     "k\x1A=ab\n",
+     "s",
+     "k",
+     "",
+     kCap,
+     "ab",
+     nullptr,
+     {}},
+    {"Ctrl-Z around a section name is trimmed", "\x1A[\x1As\x1A]\nk=ab\n", "s", "k", "", kCap, "ab", nullptr, {}},
+    {"Ctrl-Z before ';' still makes a comment", "[s]\n\x1A;k=1\nk=2\n", "s", "k", "", kCap, "2", nullptr, {}},
+    {"Ctrl-Z after the quotes is trimmed", "[s]\nk=\"ab\"\x1A\n", "s", "k", "", kCap, "ab", nullptr, {}},
+    {"Ctrl-Z inside the quotes is kept", "[s]\nk=\"ab\x1A\"\n", "s", "k", "", kCap, "ab\x1A", nullptr, {}},
+    {"Ctrl-Z ending the file", "[s]\nk=ab\x1A", "s", "k", "", kCap, "ab", nullptr, {}},
+    {"other control characters are text", "[s]\nk=ab\x1B\n", "s", "k", "", kCap, "ab\x1B", nullptr, {}},
     // two bytes that are text in each code page the tests run with (1252, 932, 65001 natively)
     {"text in the ANSI code page passes unchanged", "[s]\nk=\x82\xA0\n", "s", "k", "", kCap, "\x82\xA0", nullptr, {}},
-    {"a UTF-8 byte-order mark is text", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "d", kCap, "d",
-     "Wine skips a UTF-8 byte-order mark", "1"},
     // the default
     {"a missing key gives the default", "[s]\nk=1\n", "s", "j", "dd", kCap, "dd", nullptr, {}},
     {"a missing section gives the default", "[s]\nk=1\n", "t", "k", "dd", kCap, "dd", nullptr, {}},
@@ -337,7 +362,8 @@ TEST_F(ProfileFiles, IntegerSyntax) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// UTF-16 files: read, and their text converted to the ANSI code page.
+// Files marked as UTF-16 or UTF-8 by a byte-order mark at the start: read, and their text
+// converted to the ANSI code page.
 
 std::string ansi(const std::u16string& text) {
     std::basic_string<WCHAR> units(text.begin(), text.end());
@@ -347,6 +373,8 @@ std::string ansi(const std::u16string& text) {
     WideCharToMultiByte(CP_ACP, 0, units.data(), count, &out[0], size, nullptr, nullptr);
     return out;
 }
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string utf16(const std::u16string& text, bool bigEndian, bool mark = true) {
     std::string bytes;
@@ -359,7 +387,7 @@ std::string utf16(const std::u16string& text, bool bigEndian, bool mark = true) 
     return bytes;
 }
 
-TEST_F(ProfileFiles, Utf16) {
+TEST_F(ProfileFiles, MarkedEncodings) {
     static const struct {
         const char* what;
         std::string bytes;
@@ -374,6 +402,16 @@ TEST_F(ProfileFiles, Utf16) {
          "Wine's answer for a lone last byte varies from run to run (\"abc\", \"ab?\"), so it is not compared"},
         {"without a byte-order mark it is no UTF-16", utf16(u"[s]\nk=x\n", false, false), "k", "d"},
         {"a byte-order mark alone", utf16(u"", false), "k", "d"},
+        {"UTF-8: the mark is skipped", std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "1"},
+        {"UTF-8: before the first header", std::string(kUtf8Mark) + "k=1\n[s]\nk=2\n", "k", "2"},
+        {"UTF-8: text converted", std::string(kUtf8Mark) + "[s]\nk=caf\xC3\xA9 \xE3\x81\x82\n", "k",
+         ansi(u"caf\u00E9 \u3042")},
+        {"UTF-8: a character cut short", std::string(kUtf8Mark) + "[s]\nk=a\xE9z\n", "k", ansi(u"a\uFFFDz")},
+        {"UTF-8: a character cut short by the end", std::string(kUtf8Mark) + "[s]\nk=a\xC3", "k", ansi(u"a\uFFFD")},
+        {"UTF-8: Ctrl-Z trimmed", std::string(kUtf8Mark) + "[s]\nk=x\x1A\n", "k", "x"},
+        {"only a whole mark at the start is one", std::string(kUtf8Mark.substr(0, 2)) + "[s]\nk=1\n", "k", "d"},
+        {"a mark after the start is text", "\n" + std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "d"},
+        {"two marks: the second is text", std::string(kUtf8Mark) + std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,7 +424,7 @@ TEST_F(ProfileFiles, Utf16) {
     }
 }
 
-// A file is read in pieces of 64 KiB: a header, a line or a character that spans two pieces reads
+// A file is read in pieces of 64 KiB: a header, a line or a character (of UTF-16 or UTF-8) that spans two pieces reads
 // as it would in one. Each case moves its text across the first piece's end.
 TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
     constexpr std::size_t kPiece = 64 * 1024;
@@ -396,12 +434,16 @@ TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
         const std::string bytes = ";" + std::string(at - 2, 'x') + "\n[playlist]\r\nFile1=value\r\n";
         // the surrogate pair begins at code unit `at / 2`, the byte-order mark being the first
         const std::u16string units = u";" + std::u16string(at / 2 - 10, u'x') + u"\n[s]\nk=a\U0001F600b\n";
+        // the three bytes of a UTF-8 character begin at byte `at`
+        const std::string utf8 = std::string(kUtf8Mark) + ";" + std::string(at - 11, 'x') + "\n[s]\nk=\xE3\x81\x82\n";
         const std::string narrow = writeCase(bytes);
         const std::string wide = writeCase(utf16(units, false));
+        const std::string marked = writeCase(utf8);
         for (const Reader& reader : readers()) {
             SCOPED_TRACE(reader.name);
             EXPECT_EQ(readString(reader, "playlist", "File1", "d", kCap, narrow).text, "value");
             EXPECT_EQ(readString(reader, "s", "k", "d", kCap, wide).text, ansi(u"a\U0001F600b"));
+            EXPECT_EQ(readString(reader, "s", "k", "d", kCap, marked).text, ansi(u"\u3042"));
         }
     }
 }

@@ -12,6 +12,9 @@ constexpr char kComment = ';';
 constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kAssign = '=';
+// the end-of-file mark of old text files, which the platform trims as a blank
+constexpr char kCtrlZ = '\x1A';
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // Finds the line ends (CR or LF) of a text in order, each kind searched for once over the text.
 class LineEnds {
@@ -86,7 +89,7 @@ bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xD
 
 }  // namespace
 
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == kCtrlZ; }
 
 std::string_view trimBlanks(std::string_view s) noexcept {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -275,23 +278,37 @@ SectionReader::SectionReader(std::string foldedSection, SectionKeys& keys)
 
 bool SectionReader::take(std::string_view bytes) {
     if (encoding_ == Encoding::unknown) {
-        const std::size_t used = std::min(bytes.size(), 2 - mark_.size());
+        const std::size_t used = std::min(bytes.size(), kUtf8Mark.size() - mark_.size());
         mark_.append(bytes.substr(0, used));
         bytes.remove_prefix(used);
-        if (mark_.size() < 2) return true;
-        encoding_ = encodingOf(mark_);
-        // a byte-order mark of UTF-16 is no text
-        if (encoding_ == Encoding::bytes && !takeText(mark_)) return false;
+        if (mark_.size() < kUtf8Mark.size()) return true;
+        if (!takeMark()) return false;
     }
-    return encoding_ == Encoding::bytes ? takeText(bytes) : takeUtf16(bytes);
+    return takeEncoded(bytes);
+}
+
+// The first bytes, once three are in or the file has ended: the encoding they name, and what of
+// them is text.
+bool SectionReader::takeMark() {
+    encoding_ = encodingOf(mark_);
+    std::string_view text = mark_;
+    if (encoding_ == Encoding::utf8) text.remove_prefix(kUtf8Mark.size());
+    else if (encoding_ != Encoding::bytes) text.remove_prefix(2);
+    return takeEncoded(text);
+}
+
+bool SectionReader::takeEncoded(std::string_view bytes) {
+    switch (encoding_) {
+    case Encoding::bytes: return takeText(bytes);
+    case Encoding::utf8: return takeUtf8(bytes, false);
+    default: return takeUtf16(bytes);
+    }
 }
 
 void SectionReader::finish() {
-    if (encoding_ == Encoding::unknown) {
-        // fewer than two bytes: no mark
-        encoding_ = Encoding::bytes;
-        takeText(mark_);
-    } else if (encoding_ != Encoding::bytes && !failed_) {
+    if (encoding_ == Encoding::unknown) takeMark();
+    if (encoding_ == Encoding::utf8 && !failed_) takeUtf8({}, true);
+    if (encoding_ != Encoding::bytes && !failed_) {
         // an odd last byte is read as if a zero byte followed
         if (!pendingByte_.empty()) takeUtf16(std::string_view("\0", 1));
         convertUnits(true);
@@ -302,11 +319,12 @@ void SectionReader::finish() {
 }
 
 SectionReader::Encoding SectionReader::encodingOf(std::string_view mark) noexcept {
+    if (mark.size() < 2) return Encoding::bytes;
     const auto first = static_cast<unsigned char>(mark[0]);
     const auto second = static_cast<unsigned char>(mark[1]);
     if (first == 0xFF && second == 0xFE) return Encoding::utf16LittleEndian;
     if (first == 0xFE && second == 0xFF) return Encoding::utf16BigEndian;
-    return Encoding::bytes;
+    return mark.substr(0, kUtf8Mark.size()) == kUtf8Mark ? Encoding::utf8 : Encoding::bytes;
 }
 
 bool SectionReader::takeUtf16(std::string_view bytes) {
@@ -324,6 +342,36 @@ bool SectionReader::takeUtf16(std::string_view bytes) {
     for (; i + 1 < bytes.size(); i += 2) units_.push_back(unitOf(bytes[i], bytes[i + 1]));
     if (i < bytes.size()) pendingByte_.assign(1, bytes[i]);
     return convertUnits(false);
+}
+
+// Where UTF-8 bytes may be cut without cutting a character: before a lead byte whose sequence
+// the bytes do not hold whole.
+std::size_t SectionReader::utf8Cut(std::string_view bytes) noexcept {
+    constexpr std::size_t kLongestSequence = 4;
+    for (std::size_t back = 1; back <= std::min(bytes.size(), kLongestSequence); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size();
+}
+
+bool SectionReader::takeUtf8(std::string_view bytes, bool last) {
+    pendingUtf8_.append(bytes);
+    const std::size_t cut = last ? pendingUtf8_.size() : utf8Cut(pendingUtf8_);
+    if (cut != 0) {
+        const int count = static_cast<int>(cut);  // at most one piece's worth and a character
+        const int units = MultiByteToWideChar(CP_UTF8, 0, pendingUtf8_.data(), count, nullptr, 0);
+        const std::size_t held = units_.size();
+        units_.resize(held + (units > 0 ? static_cast<std::size_t>(units) : 0));
+        if (units <= 0 || MultiByteToWideChar(CP_UTF8, 0, pendingUtf8_.data(), count, &units_[held], units) != units) {
+            failed_ = true;
+            return false;
+        }
+        pendingUtf8_.erase(0, cut);
+    }
+    return last || convertUnits(false);
 }
 
 bool SectionReader::convertUnits(bool last) {

@@ -15,7 +15,8 @@
 
 namespace profile::detail {
 
-// Blanks around names and values: space, tab, vertical tab, form feed. CR and LF end lines.
+// Blanks around names and values: space, tab, vertical tab, form feed, Ctrl-Z. CR and LF end
+// lines.
 bool isBlank(char c) noexcept;
 std::string_view trimBlanks(std::string_view s) noexcept;
 // Without one pair of matching enclosing quotes, single or double, if it has them.
@@ -97,8 +98,9 @@ private:
 // Reads the keys of the first section of a folded name from a file's bytes given in pieces, and
 // asks for no more once that section has ended. Only the lines of that section are held whole;
 // every other line is looked at a byte at a time and forgotten, so a reading costs memory for
-// the section it keeps, not for the file. UTF-16 text (little- or big-endian, known by its
-// byte-order mark) is converted to the ANSI code page piece by piece as it comes.
+// the section it keeps, not for the file. UTF-16 text (little- or big-endian) and UTF-8 text,
+// each known by its byte-order mark at the start, are converted to the ANSI code page piece by
+// piece as they come; without a mark the bytes are the ANSI code page's.
 class SectionReader final : public ByteSink {
 public:
     SectionReader(std::string foldedSection, SectionKeys& keys);
@@ -107,7 +109,7 @@ public:
     void finish();
 
 private:
-    enum class Encoding { unknown, bytes, utf16LittleEndian, utf16BigEndian };
+    enum class Encoding { unknown, bytes, utf8, utf16LittleEndian, utf16BigEndian };
     // Where the reading is: before the section, inside it, or past its end.
     enum class Place { before, inside, after };
     // How far a line outside the section has matched "[" wanted-name blanks "]" non-"]"*, which is
@@ -115,6 +117,10 @@ private:
     enum class Header { leadingBlanks, blanksAfterOpen, name, blanksAfterName, closed, no };
 
     static Encoding encodingOf(std::string_view mark) noexcept;
+    bool takeMark();
+    bool takeEncoded(std::string_view bytes);
+    static std::size_t utf8Cut(std::string_view bytes) noexcept;
+    bool takeUtf8(std::string_view bytes, bool last);
     bool takeUtf16(std::string_view bytes);
     bool convertUnits(bool last);
     bool takeText(std::string_view text);
@@ -130,6 +136,7 @@ private:
     Encoding encoding_ = Encoding::unknown;
     std::string mark_;         // the first bytes, until the encoding is known
     std::string pendingByte_;  // an odd byte of UTF-16 waiting for its pair
+    std::string pendingUtf8_;  // the start of a UTF-8 character waiting for the rest
     std::basic_string<WCHAR> units_;
     std::string converted_;
     bool failed_ = false;  // the text could not be converted: the file reads as empty
