@@ -748,7 +748,7 @@ TEST_F(ProfileFiles, FileIndicesPresent) {
         {"a sign names no index", "File+4=x\nFile-4=x\n", 0, 0, 0},
         {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0, 0, 0},
         {"the largest signed 32-bit index", "File2147483647=x\n", 2147483647u, 2147483646u, 2147483647u},
-        {"an index past it is never the highest", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 2, 2147483648u},
+        {"an index past it is no index", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 2, 0},
         {"a line without '=' is no key", "File6\nFile1=x\n", 1, 1, 0},
         {"a commented key is no key", ";File6=x\nFile1=x\n", 1, 0, 1},
         {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1, 1, 0},

@@ -11,8 +11,6 @@ constexpr char kComment = ';';
 constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kAssign = '=';
-// the end-of-file mark of old text files, which the platform trims as a blank
-constexpr char kCtrlZ = '\x1A';
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // The bytes of converted text taken at most into one segment: a longer line comes in parts.
 constexpr std::size_t kSegmentBytes = 16 * 1024;
@@ -79,6 +77,13 @@ char foldNext(char c, bool& trailByteNext) noexcept { return FoldTable::get().ne
 
 bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+// The number of blanks that part begins with.
+std::size_t leadingBlanks(std::string_view part) noexcept {
+    std::size_t blanks = 0;
+    while (blanks < part.size() && isBlank(part[blanks])) ++blanks;
+    return blanks;
+}
+
 // The index just past the last non-blank of part, or 0 when it has none.
 std::size_t endOfNonBlanks(std::string_view part) noexcept {
     std::size_t end = part.size();
@@ -100,8 +105,6 @@ std::size_t utf8Cut(std::string_view bytes) noexcept {
 }
 
 }  // namespace
-
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == kCtrlZ; }
 
 std::string_view trimBlanks(std::string_view s) noexcept {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -331,24 +334,25 @@ SectionScanner::Header SectionScanner::nameState(char c) noexcept {
 void SectionScanner::takeInside(std::string_view part, const Segment& segment, std::size_t at) {
     if (line_ == Line::start) {
         // blanks before a line's first character are never kept, and a comment is not read on
-        const std::size_t blanks = std::find_if_not(part.begin(), part.end(), isBlank) - part.begin();
+        const std::size_t blanks = leadingBlanks(part);
         part.remove_prefix(blanks);
         at += blanks;
         if (part.empty()) return;
-        line_ = part.front() == kComment ? Line::comment : Line::name;
+        line_ = part.front() == kComment ? Line::skipped : Line::name;
         bracketLine_ = part.front() == kSectionOpen;
     }
-    if (line_ == Line::comment) return;
     if (bracketLine_ && !closeSeen_) closeSeen_ = part.find(kSectionClose) != std::string_view::npos;
     if (line_ == Line::name) {
         const std::size_t assign = part.find(kAssign);
         takeName(part.substr(0, assign));
         if (assign == std::string_view::npos) return;
-        line_ = Line::value;
+        // a name longer than any the visitor wants, or one it does not want: the value is not read
+        const bool wanted = nameEnd_ < name_.size() && visitor_.wants({name_.data(), nameEnd_});
+        line_ = wanted ? Line::value : Line::skipped;
         part.remove_prefix(assign + 1);
         at += assign + 1;
     }
-    takeValue(part, segment, at);
+    if (line_ == Line::value) takeValue(part, segment, at);
 }
 
 void SectionScanner::takeName(std::string_view part) noexcept {
@@ -363,7 +367,7 @@ void SectionScanner::takeName(std::string_view part) noexcept {
 
 void SectionScanner::takeValue(std::string_view part, const Segment& segment, std::size_t at) noexcept {
     if (!valueStarted_) {
-        const std::size_t blanks = std::find_if_not(part.begin(), part.end(), isBlank) - part.begin();
+        const std::size_t blanks = leadingBlanks(part);
         part.remove_prefix(blanks);
         if (part.empty()) return;
         valueStarted_ = true;
@@ -396,10 +400,8 @@ void SectionScanner::endLine() {
     valueFirst_[0] = valueFirst_[1] = valueLast_ = 0;
 }
 
-// A line with '=' has ended: its key, if its name can interest the visitor.
+// The line of a wanted key has ended: where its value lies.
 void SectionScanner::endKey() {
-    if (nameEnd_ + 1 > name_.size()) return;
-    foldInPlace(name_.data(), nameEnd_);
     ValuePlace value = valueStarted_ ? value_ : ValuePlace{};
     if (valueStarted_) {
         value.length = valueEnd_;
@@ -412,7 +414,7 @@ void SectionScanner::endKey() {
         // a NUL byte ends the value
         if (value.length != 0 && valueFirst_[quoted ? 1 : 0] == '\0') value.length = 0;
     }
-    if (!visitor_.key({name_.data(), nameEnd_}, value)) done_ = true;
+    if (!visitor_.take(value)) done_ = true;
 }
 
 }  // namespace profile::detail
