@@ -276,6 +276,13 @@ bool SectionScanner::take(const Segment& segment) {
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = ends.next(start);
         const std::string_view part = text.substr(start, end - start);
+        if (place_ == Place::inside && line_ == Line::start && end != text.size()) {
+            // the whole line is here: read at once, as most lines are
+            takeLine(part, segment, start);
+            if (place_ == Place::after || done_) return false;
+            start = end + 1;
+            continue;
+        }
         if (place_ == Place::inside) takeInside(part, segment, start);
         else takeOutside(part);
         // the line goes on in the next segment
@@ -328,6 +335,37 @@ SectionScanner::Header SectionScanner::nameState(char c) noexcept {
     if (foldNext(c, trailByteNext_) != wanted_[matched_]) return Header::no;
     ++matched_;
     return Header::name;
+}
+
+// A whole line inside the section, at byte `at` of the segment: what takeInside() and endLine()
+// do for a line given in parts.
+void SectionScanner::takeLine(std::string_view line, const Segment& segment, std::size_t at) {
+    const std::size_t blanks = leadingBlanks(line);
+    line.remove_prefix(blanks);
+    at += blanks;
+    if (line.empty() || line.front() == kComment) return;
+    if (line.front() == kSectionOpen && line.find(kSectionClose) != std::string_view::npos) {
+        place_ = Place::after;  // another section starts
+        return;
+    }
+    const std::size_t assign = line.find(kAssign);
+    if (assign == std::string_view::npos) return;
+    const std::string_view name = line.substr(0, endOfNonBlanks(line.substr(0, assign)));
+    if (name.size() >= name_.size() || !visitor_.wants(name)) return;
+    std::string_view value = line.substr(assign + 1);
+    const std::size_t valueBlanks = leadingBlanks(value);
+    value.remove_prefix(valueBlanks);
+    value = value.substr(0, endOfNonBlanks(value));
+    ValuePlace place{segment.offset, at + assign + 1 + valueBlanks, value.size()};
+    if (value.empty()) place = ValuePlace{};
+    const std::string_view unquoted = unquote(value);
+    if (unquoted.size() != value.size()) {
+        ++place.skip;
+        place.length -= 2;
+    }
+    // a NUL byte ends the value
+    if (!unquoted.empty() && unquoted.front() == '\0') place.length = 0;
+    if (!visitor_.take(place)) done_ = true;
 }
 
 // A part of a line inside the section, at byte `at` of the segment.

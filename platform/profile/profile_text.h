@@ -123,6 +123,7 @@ private:
     void takeOutside(std::string_view part) noexcept;
     Header nextHeaderState(char c) noexcept;
     Header nameState(char c) noexcept;
+    void takeLine(std::string_view line, const Segment& segment, std::size_t at);
     void takeInside(std::string_view part, const Segment& segment, std::size_t at);
     void takeName(std::string_view part) noexcept;
     void takeValue(std::string_view part, const Segment& segment, std::size_t at) noexcept;
