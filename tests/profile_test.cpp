@@ -379,6 +379,15 @@ std::string ansi(const std::u16string& text) {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
+std::string utf8(const std::u16string& text) {
+    std::basic_string<WCHAR> units(text.begin(), text.end());
+    const int count = static_cast<int>(units.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, units.data(), count, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
 std::string utf16(const std::u16string& text, bool bigEndian, bool mark = true) {
     std::string bytes;
     for (char16_t unit : (mark ? u"\xFEFF" : u"") + text) {
@@ -650,6 +659,39 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKey) {
         const std::string key = "File" + std::to_string(i);
         playlist.GetPrivateProfileStringA("playlist", key.c_str(), "", buffer, sizeof buffer, file.c_str());
         ASSERT_EQ(std::string(buffer), "entry " + std::to_string(i));
+    }
+}
+
+// A playlist's reading of a converted file: each value is found again by the place of its line's
+// part, also within a line longer than a part (16 KiB) and after it.
+TEST_F(ProfileFiles, PlaylistReadKeyByKeyInEachEncoding) {
+    const std::u16string longValue(20000, u'\u00E9');
+    std::u16string text = u"[playlist]\r\nNumberOfEntries=4\r\nFile1=caf\u00E9\r\nFile2=\"" + longValue + u"\"\r\n";
+    text += u"Title2=" + longValue + u"\r\nFile3=  \u3042 \x1A\r\nFile4=last";
+    const std::string firstOfLong = ansi(longValue).substr(0, 260);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } files[] = {
+        {"UTF-16 little-endian", utf16(text, false)},
+        {"UTF-16 big-endian", utf16(text, true)},
+        {"UTF-8", std::string(kUtf8Mark) + utf8(text)},
+        {"the ANSI code page", ansi(text)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        const std::string file = writeCase(f.bytes);
+        const profile::Section playlist(file.c_str(), "playlist");
+        EXPECT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 4u);
+        const std::string expected[] = {ansi(u"caf\u00E9"), firstOfLong, ansi(u"\u3042"), "last"};
+        char buffer[261];
+        for (UINT i = 1; i <= 4; ++i) {
+            playlist.GetPrivateProfileStringA("playlist", ("File" + std::to_string(i)).c_str(), "d", buffer,
+                                              sizeof buffer, file.c_str());
+            EXPECT_EQ(std::string(buffer), expected[i - 1]) << i;
+        }
+        playlist.GetPrivateProfileStringA("playlist", "Title2", "d", buffer, sizeof buffer, file.c_str());
+        EXPECT_EQ(std::string(buffer), firstOfLong);
     }
 }
 

@@ -8,9 +8,9 @@ namespace profile::detail {
 namespace {
 
 // What a jump back or far ahead reads: a value the reader can receive (260 bytes and its quotes)
-// and a little before it, for values asked for backwards.
+// and what lies before it, for values asked for backwards.
 constexpr std::size_t kJumpWindow = 1024;
-constexpr std::size_t kJumpBefore = 512;
+constexpr std::size_t kJumpBefore = 1024 - 262;
 
 }  // namespace
 

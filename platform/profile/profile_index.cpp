@@ -62,9 +62,15 @@ bool PlaylistIndex::fileNumberOf(std::string_view foldedName, std::uint32_t& n) 
 }
 
 bool PlaylistIndex::wants(std::string_view name) {
-    // most names of a playlist ("Title<n>", "Length<n>") are told apart by their first letter
-    const char first = name.empty() ? '\0' : name.front();
-    if (first != 'f' && first != 'F' && first != 'n' && first != 'N') return false;
+    // most names ("Title<n>", "Length<n>") are told apart by a letter or their length, before
+    // any folding: "file" and "numberofentries" are ASCII, so a byte that is no ASCII letter of
+    // theirs cannot be one folded
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const bool maybeCount = name.size() == kCountName.size() && lower(name[0]) == kCountName[0];
+    const bool maybeFile = name.size() > kFilePrefix.size() && lower(name[0]) == kFilePrefix[0] &&
+                           lower(name[1]) == kFilePrefix[1] && lower(name[2]) == kFilePrefix[2] &&
+                           lower(name[3]) == kFilePrefix[3];
+    if (!maybeCount && !maybeFile) return false;
     char folded[kCountName.size()];
     if (name.size() > sizeof folded) return false;
     std::memcpy(folded, name.data(), name.size());

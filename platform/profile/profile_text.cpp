@@ -348,8 +348,10 @@ void SectionScanner::takeLine(std::string_view line, const Segment& segment, std
         place_ = Place::after;  // another section starts
         return;
     }
-    const std::size_t assign = line.find(kAssign);
-    if (assign == std::string_view::npos) return;
+    // names are short: a loop finds the '=' sooner than a search call
+    std::size_t assign = 0;
+    while (assign < line.size() && line[assign] != kAssign) ++assign;
+    if (assign == line.size()) return;
     const std::string_view name = line.substr(0, endOfNonBlanks(line.substr(0, assign)));
     if (name.size() >= name_.size() || !visitor_.wants(name)) return;
     std::string_view value = line.substr(assign + 1);
