@@ -7,10 +7,10 @@ namespace profile::detail {
 
 namespace {
 
-// What a jump back or far ahead reads: a value the reader can receive (260 bytes and its quotes)
-// and what lies before it, for values asked for backwards.
+// What a jump reads: a value the reader can receive (260 bytes and its quotes) and what lies
+// before it.
+constexpr std::size_t kValueRoom = 262;
 constexpr std::size_t kJumpWindow = 1024;
-constexpr std::size_t kJumpBefore = 1024 - 262;
 
 }  // namespace
 
@@ -24,9 +24,18 @@ std::string_view ProfileFile::at(std::uint64_t offset) noexcept {
     if (!open_ || failed_ || offset >= size_) return {};
     if (offset < start_ || offset >= start_ + held_) {
         const std::uint64_t end = start_ + held_;
-        const bool onwards = offset >= end && offset - end < kReadPiece;
-        const std::uint64_t start = onwards ? offset : offset - std::min<std::uint64_t>(offset, kJumpBefore);
-        if (!fill(start, onwards ? kReadPiece : kJumpWindow)) return {};
+        if (offset >= end && offset - end < kReadPiece) {
+            // onwards: the next piece
+            if (!fill(offset, kReadPiece)) return {};
+        } else if (offset < start_ && start_ - offset < kReadPiece) {
+            // backwards, just before the window: the piece that ends with this value
+            const std::uint64_t last = std::min(offset + kValueRoom, start_);
+            const std::uint64_t first = last - std::min<std::uint64_t>(last, kReadPiece);
+            if (!fill(first, static_cast<std::size_t>(last - first))) return {};
+        } else {
+            // a jump: the value and a little before it
+            if (!fill(offset - std::min<std::uint64_t>(offset, kJumpWindow - kValueRoom), kJumpWindow)) return {};
+        }
     }
     const auto skipped = static_cast<std::size_t>(offset - start_);
     return {window_.data() + skipped, held_ - skipped};

@@ -102,9 +102,9 @@ public:
     bool failed() const noexcept { return failed_; }
 
     // The bytes from `offset` on that the window holds after a read if needed: empty at the end
-    // (or once a read has failed). A reader going forward gets whole pieces; one that jumps
-    // back, or far ahead, gets a small window, so that values asked for out of the file's order
-    // cost a few KiB each, not a piece.
+    // (or once a read has failed). A reader going forward gets whole pieces, and so does one
+    // going backwards from the window; one that jumps gets 1 KiB, so that values asked for out of
+    // the file's order cost a small read each, not a piece.
     std::string_view at(std::uint64_t offset) noexcept;
 
 private:
