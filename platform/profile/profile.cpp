@@ -184,16 +184,9 @@ bool Section::isFor(LPCSTR section, LPCSTR fileName) const noexcept {
 // by a pass over the file opened.
 bool Section::find(LPCSTR key, ValuePlace& value) const {
     const std::string_view name = detail::trimBlanks(key);
-    char folded[16];
-    if (name.size() <= sizeof folded) {
-        // the reader's keys are short: folded without an allocation
-        std::memcpy(folded, name.data(), name.size());
-        detail::foldInPlace(folded, name.size());
-        const std::string_view foldedKey(folded, name.size());
-        std::uint32_t n = 0;
-        if (PlaylistIndex::fileNumberOf(foldedKey, n)) return index_->file(n, value);
-        if (foldedKey == "numberofentries") return index_->count(value);
-    }
+    std::uint32_t n = 0;
+    if (PlaylistIndex::fileNumberOf(name, n)) return index_->file(n, value);
+    if (PlaylistIndex::isCountName(name)) return index_->count(value);
     return findOnce(*reading_, section_.c_str(), key, value);
 }
 

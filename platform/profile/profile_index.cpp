@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <utility>
 
 namespace profile::detail {
@@ -46,10 +45,28 @@ std::size_t PlaylistIndex::longestName() const noexcept {
     return std::max(kCountName.size(), kFilePrefix.size() + kMostDigits);
 }
 
-bool PlaylistIndex::fileNumberOf(std::string_view foldedName, std::uint32_t& n) noexcept {
-    if (foldedName.size() <= kFilePrefix.size() || foldedName.substr(0, kFilePrefix.size()) != kFilePrefix)
+namespace {
+
+char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether a name is this lower-case ASCII text as names compare. No folding is needed: a lead
+// byte of a double-byte character is no ASCII letter, so a name that holds one differs before
+// the byte after it, whose folding the lead byte would change.
+bool isAsciiName(std::string_view name, std::string_view lower) noexcept {
+    if (name.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (asciiLower(name[i]) != lower[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+bool PlaylistIndex::isCountName(std::string_view name) noexcept { return isAsciiName(name, kCountName); }
+
+bool PlaylistIndex::fileNumberOf(std::string_view name, std::uint32_t& n) noexcept {
+    if (name.size() <= kFilePrefix.size() || !isAsciiName(name.substr(0, kFilePrefix.size()), kFilePrefix))
         return false;
-    const std::string_view digits = foldedName.substr(kFilePrefix.size());
+    const std::string_view digits = name.substr(kFilePrefix.size());
     if (digits.size() > kMostDigits || (digits.front() == '0' && digits.size() > 1)) return false;
     std::uint64_t number = 0;
     for (const char c : digits) {
@@ -62,23 +79,9 @@ bool PlaylistIndex::fileNumberOf(std::string_view foldedName, std::uint32_t& n) 
 }
 
 bool PlaylistIndex::wants(std::string_view name) {
-    // most names ("Title<n>", "Length<n>") are told apart by a letter or their length, before
-    // any folding: "file" and "numberofentries" are ASCII, so a byte that is no ASCII letter of
-    // theirs cannot be one folded
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    const bool maybeCount = name.size() == kCountName.size() && lower(name[0]) == kCountName[0];
-    const bool maybeFile = name.size() > kFilePrefix.size() && lower(name[0]) == kFilePrefix[0] &&
-                           lower(name[1]) == kFilePrefix[1] && lower(name[2]) == kFilePrefix[2] &&
-                           lower(name[3]) == kFilePrefix[3];
-    if (!maybeCount && !maybeFile) return false;
-    char folded[kCountName.size()];
-    if (name.size() > sizeof folded) return false;
-    std::memcpy(folded, name.data(), name.size());
-    foldInPlace(folded, name.size());
-    const std::string_view foldedName(folded, name.size());
-    countWanted_ = foldedName == kCountName;
+    countWanted_ = isCountName(name);
     if (countWanted_) return !counted_;
-    return fileNumberOf(foldedName, wanted_);
+    return fileNumberOf(name, wanted_);
 }
 
 bool PlaylistIndex::take(const ValuePlace& value) {
@@ -98,6 +101,8 @@ bool PlaylistIndex::take(const ValuePlace& value) {
     // a value past 2^48 bytes into a file is never found
     if (offset <= kLargestOffset) {
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(value.length, UINT32_MAX));
+        // a name repeated on the next File line is dropped at once
+        if (files_.size() != 0 && files_[files_.size() - 1].number == wanted_) return true;
         if (files_.size() == files_.capacity()) compact();
         files_.push_back(Record{offset << kSkipBits | skip, length, wanted_});
     }
@@ -124,9 +129,15 @@ void PlaylistIndex::compact() {
     files_.reserve(files_.capacity() * 2);
 }
 
-// A stable radix sort by number, 11 bits at a time: its cost follows the number of keys alone,
-// whatever their order.
+// A stable sort by number: a radix sort, 11 bits at a time, whose cost follows the number of keys
+// alone, whatever their order.
 void PlaylistIndex::sortByNumber() {
+    constexpr std::size_t kFewest = 4096;  // below this many a comparison sort costs less
+    if (files_.size() < kFewest) {
+        std::stable_sort(files_.data(), files_.data() + files_.size(),
+                         [](const Record& a, const Record& b) { return a.number < b.number; });
+        return;
+    }
     constexpr unsigned kDigitBits = 11;
     constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
     HeapArray<Record> sorted(heap_);

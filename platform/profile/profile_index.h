@@ -75,8 +75,11 @@ public:
     // Forgets every key: the file's text was not read whole.
     void clear() noexcept;
 
-    // The n that a folded name gives, if it is "file" and n in 0 .. 2^31 - 1 as "%d" writes it.
-    static bool fileNumberOf(std::string_view foldedName, std::uint32_t& n) noexcept;
+    // The n that a name gives, if it is "File" and n in 0 .. 2^31 - 1 as "%d" writes it, names
+    // compared as the profile compares them.
+    static bool fileNumberOf(std::string_view name, std::uint32_t& n) noexcept;
+    // Whether a name is "NumberOfEntries", names compared as the profile compares them.
+    static bool isCountName(std::string_view name) noexcept;
 
     bool count(ValuePlace& value) const noexcept;
     bool file(std::uint32_t n, ValuePlace& value) const noexcept;
