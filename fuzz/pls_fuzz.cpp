@@ -122,15 +122,18 @@ void check(const std::string& bytes) {
     TempFolder folder;
     const std::string file = folder.write("list.pls", bytes);
     const Playlist playlist(file);
-    std::set<UINT> keys;
-    for (UINT n : candidateIndices(bytes))
-        if (playlist.holds("File" + std::to_string(n))) keys.insert(n);
-    // the profile reader's walk over the keys, which the PLS reader's follows
+    std::set<UINT> keys, withValue;
+    for (UINT n : candidateIndices(bytes)) {
+        if (!playlist.holds("File" + std::to_string(n))) continue;
+        keys.insert(n);
+        if (!playlist.value("File" + std::to_string(n)).empty()) withValue.insert(n);
+    }
+    // the profile reader's walk over the keys with a value, which the PLS reader's follows
     std::set<UINT> walked;
-    for (UINT n = playlist.section().nextNumberedKey("File", 0); n != 0 && walked.insert(n).second;
-         n = playlist.section().nextNumberedKey("File", n)) {}
-    FUZZ_CHECK(walked == keys, "the walk from key to key finds %zu keys, the section holds %zu", walked.size(),
-               keys.size());
+    for (UINT n = playlist.section().nextFileIndex(0); n != 0 && walked.insert(n).second;
+         n = playlist.section().nextFileIndex(n)) {}
+    FUZZ_CHECK(walked == withValue, "the walk from key to key finds %zu keys, the section holds %zu with a value",
+               walked.size(), withValue.size());
     const Expected expected = model(keys, playlist);
 
     UniqueBstr location = ansiBstr(file);

@@ -67,9 +67,8 @@ public:
         if (readValue(index)) entries_.run([&]() -> const char* { return value_; }, fillKey);
     }
 
-    // The next index above this one whose key the section holds, with a value or without; 0
-    // when there is none.
-    UINT nextKeyAbove(UINT index) const noexcept { return playlist_.nextNumberedKey(kEntryKeyPrefix, index); }
+    // The next index above this one whose key has a value; 0 when there is none.
+    UINT nextWithValue(UINT index) const noexcept { return playlist_.nextFileIndex(index); }
 
 private:
     // An absent key and an empty value alike read as empty.
@@ -91,7 +90,7 @@ private:
 // then the value read), as long as the creations spent on indices without a value stay within
 // kCreationsWithoutValue. Once they are spent, an index without a value is skipped without a
 // creation: the value is read first, the walk goes straight to the next index whose "File" key
-// the section holds, and the load ends after the last such index. A file with at most that many
+// has a value, and the load ends after the last such index. A file with at most that many
 // indices without a value is walked as if there were no budget; no file costs more than its
 // "File" keys and that many creations, and no entry it holds is lost.
 //
@@ -99,8 +98,9 @@ private:
 // the entries before it stay.
 void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
     const char* fileName = location.narrow();
-    // One reading of the file for the whole load: every index sees the same version of it, and
-    // nothing of it is kept once the load is over.
+    // One opening of the file for the whole load: where its keys lie is found once, the values
+    // are read from that open file up to its size at the open, and nothing of it is kept once the
+    // load is over.
     const profile::Section playlist(fileName, kSection);
     const UINT count = boundedCount(playlist.GetPrivateProfileIntA(kSection, kCountKey, 0, fileName));
     Walk walk(entries, playlist, fileName);
@@ -112,7 +112,7 @@ void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
                 ++index;  // at most 2^31: no wrap
             } else {
                 walk.visitIfValue(index);
-                index = walk.nextKeyAbove(index);
+                index = walk.nextWithValue(index);
             }
         }
     } catch (const TrackNotCreated&) {

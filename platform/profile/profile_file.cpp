@@ -1,21 +1,60 @@
-// A profile's bytes, read once piece by piece from the regular file that holds them.
+// A profile's bytes, read through one window from the regular file that holds them.
 #include "profile_file.h"
 
-#include <memory>
-
-#include "platform/regular_file.h"
+#include <algorithm>
 
 namespace profile::detail {
 
-bool readRegularFile(const std::string& path, ByteSink& sink) {
-    RegularFile file(path.c_str());
-    if (!file.isOpen()) return false;
-    const std::unique_ptr<char[]> piece(new char[kReadPiece]);
-    for (;;) {
-        std::size_t got = 0;
-        if (!file.read(piece.get(), kReadPiece, got)) return false;
-        if (got == 0 || !sink.take({piece.get(), got})) return true;
+namespace {
+
+// What a jump reads: a value the reader can receive (260 bytes and its quotes) and what lies
+// before it.
+constexpr std::size_t kValueRoom = 262;
+constexpr std::size_t kJumpWindow = 1024;
+
+}  // namespace
+
+ProfileFile::ProfileFile(const std::string& path, LoadHeap& heap) : file_(path.c_str()), window_(heap) {
+    if (!file_.isOpen() || !file_.size(size_)) return;
+    window_.resize(kReadPiece);
+    open_ = true;
+}
+
+std::string_view ProfileFile::at(std::uint64_t offset) noexcept {
+    if (!open_ || failed_ || offset >= size_) return {};
+    if (offset < start_ || offset >= start_ + held_) {
+        const std::uint64_t end = start_ + held_;
+        if (offset >= end && offset - end < kReadPiece) {
+            // onwards: the next piece
+            if (!fill(offset, kReadPiece)) return {};
+        } else if (offset < start_ && start_ - offset < kReadPiece) {
+            // backwards, just before the window: the piece that ends with this value
+            const std::uint64_t last = std::min(offset + kValueRoom, start_);
+            const std::uint64_t first = last - std::min<std::uint64_t>(last, kReadPiece);
+            if (!fill(first, static_cast<std::size_t>(last - first))) return {};
+        } else {
+            // a jump: the value and a little before it
+            if (!fill(offset - std::min<std::uint64_t>(offset, kJumpWindow - kValueRoom), kJumpWindow)) return {};
+        }
     }
+    const auto skipped = static_cast<std::size_t>(offset - start_);
+    return {window_.data() + skipped, held_ - skipped};
+}
+
+bool ProfileFile::fill(std::uint64_t start, std::size_t size) noexcept {
+    // never past the size the file had when it was opened
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start));
+    std::size_t got = 0;
+    start_ = start;
+    held_ = 0;
+    if (!file_.readAt(start, window_.data(), size, got)) {
+        failed_ = true;
+        return false;
+    }
+    // a file cut shorter since the open ends where it now ends
+    if (got == 0) size_ = start;
+    held_ = got;
+    return got != 0;
 }
 
 }  // namespace profile::detail

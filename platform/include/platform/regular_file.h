@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -30,6 +31,10 @@ public:
     // Up to `size` bytes into `into`, their number in `got` (0 at the end); false when the read
     // fails.
     bool read(void* into, std::size_t size, std::size_t& got) noexcept;
+    // Up to `size` bytes from byte `offset` on (0 at or past the end); false when the read fails.
+    bool readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept;
+    // The file's size now; false when it cannot be told.
+    bool size(std::uint64_t& bytes) noexcept;
 
 private:
     void open(const char* fileName) noexcept;
@@ -56,6 +61,24 @@ inline bool RegularFile::read(void* into, std::size_t size, std::size_t& got) no
     return true;
 }
 
+inline bool RegularFile::readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    got = 0;
+    if (!ReadFile(file_.get(), into, static_cast<DWORD>(size), &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+    got = read;
+    return true;
+}
+
+inline bool RegularFile::size(std::uint64_t& bytes) noexcept {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_.get(), &size)) return false;
+    bytes = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
 #else
 
 // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once; the type is then
@@ -73,6 +96,21 @@ inline bool RegularFile::read(void* into, std::size_t size, std::size_t& got) no
     while (read < 0 && errno == EINTR);
     got = read > 0 ? static_cast<std::size_t>(read) : 0;
     return read >= 0;
+}
+
+inline bool RegularFile::readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept {
+    ssize_t read;
+    do read = ::pread(file_.get(), into, size, static_cast<off_t>(offset));
+    while (read < 0 && errno == EINTR);
+    got = read > 0 ? static_cast<std::size_t>(read) : 0;
+    return read >= 0;
+}
+
+inline bool RegularFile::size(std::uint64_t& bytes) noexcept {
+    struct stat status {};
+    if (::fstat(file_.get(), &status) != 0) return false;
+    bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }
 
 #endif
