@@ -41,10 +41,6 @@ bool isTalvik(const Deliverable& d) { return IsEqualCLSID(*d.clsid, frame_test::
 const FaultKind kNewFault{"operator new", E_OUTOFMEMORY, [](unsigned nth) { new_faults::arm(nth); },
                           [] { return new_faults::reached(); }, [] { new_faults::reset(); }};
 
-// Sweeps that wait for a fault elsewhere to be mended.
-constexpr char kWaitsForTheProfileReader[] =
-    "waits for the profile reader to keep its text block when adding it to its list fails (it leaks 64 KiB)";
-
 // The kinds a load meets, with C++ allocation where it can be failed.
 std::vector<const FaultKind*> loadFaults() {
     std::vector<const FaultKind*> kinds(std::begin(kLoadFaults), std::end(kLoadFaults));
@@ -186,7 +182,6 @@ void sweepLoad(const Deliverable& d) {
 
 TEST_P(FaultSweep, TheLoadUnderFailedCxxAllocation) {
     if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
-    if (!isTalvik(deliverable())) GTEST_SKIP() << kWaitsForTheProfileReader;
     if (isTalvik(deliverable())) sweepLoad<M3UFormat>(deliverable());
     else sweepLoad<PLSFormat>(deliverable());
 }
@@ -288,7 +283,6 @@ TEST_P(FaultSweep, TheWholePathThroughTheDeliverable) {
 
 TEST_P(FaultSweep, TheWholePathUnderFailedCxxAllocation) {
     if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
-    if (!isTalvik(deliverable())) GTEST_SKIP() << kWaitsForTheProfileReader;
     sweepWholePath(deliverable(), {&kNewFault});
 }
 
@@ -407,7 +401,6 @@ TEST_P(FaultSweep, TheWayByTheProgId) {
 
 TEST_P(FaultSweep, TheWayByTheProgIdUnderFailedCxxAllocation) {
     if (!new_faults::available) GTEST_SKIP() << "C++ allocation is failed natively only";
-    if (!isTalvik(deliverable())) GTEST_SKIP() << kWaitsForTheProfileReader;
     sweepProgIdPath(deliverable(), {&kNewFault});
 }
 
