@@ -35,11 +35,12 @@ if [ $# -gt 1 ]; then
   exit 2
 fi
 
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 source_dir=$(pwd)
 jobs=$(nproc)
 
 say() { printf '\n== %s\n' "$*" >&2; }
+# shellcheck source=scripts/install.sh
 source "$source_dir/scripts/install.sh"
 
 build() {

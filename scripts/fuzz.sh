@@ -7,16 +7,37 @@
 #     next campaign's starting point, with fuzz/corpus/<harness>/ and fuzz/regressions/<harness>/.
 # Usage: bash scripts/fuzz.sh [SECONDS] [RUN...]   (runs: m3u m3u-932 pls profile profile-932
 #        resources registrar regfile; default all). Closing line: "fuzz.sh: N runs, F found something".
-# Exits non-zero when the build failed or a run found something.
+#        bash scripts/fuzz.sh --help                this text
+# Exits non-zero when the build failed or a run found something (2: wrong arguments).
 set -uo pipefail
 
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source_dir=$(pwd)
+usage() {
+  # The comment at the top of this file, up to its first line of code.
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
+}
+refuse() {
+  echo "fuzz.sh: $1" >&2
+  usage >&2
+  exit 2
+}
+
+# The arguments come first: --help and a wrong argument answer before anything is built.
+all_runs=(m3u m3u-932 pls profile profile-932 resources registrar regfile)
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+  -*) refuse "unknown option '$1'" ;;
+esac
 seconds=${1:-300}
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || refuse "SECONDS is a whole number above 0, not '$seconds'"
 shift || true
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(m3u m3u-932 pls profile profile-932 resources registrar regfile)
+[ ${#runs[@]} -gt 0 ] || runs=("${all_runs[@]}")
+for run in "${runs[@]}"; do
+  printf '%s\n' "${all_runs[@]}" | grep -qxF -- "$run" || refuse "unknown run '$run'"
+done
 
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 2
+source_dir=$(pwd)
 build=$source_dir/build/native-fuzz
 work=$build/fuzz-work
 
@@ -38,10 +59,10 @@ run_one() {
   rm -f "$dir/artifacts/"*
   local seeds=("$source_dir/fuzz/corpus/$harness")
   [ -d "$source_dir/fuzz/regressions/$harness" ] && seeds+=("$source_dir/fuzz/regressions/$harness")
-  # The readers' limits: a line is read in pieces and a value in 260 bytes, so 4 KiB inputs
-  # reach every rule; the readers' 16 KiB and 64 KiB reads are crossed by the harnesses
-  # themselves, which also check every input placed across one (fuzz/across_boundary.h). A load
-  # that takes 30 s is a finding of its own.
+  # The readers' limits: a line is read in pieces and a PLS value in a buffer of its own, both
+  # far below 4 KiB, so 4 KiB inputs reach every rule; the readers' 16 KiB and 64 KiB reads are
+  # crossed by the harnesses themselves, which also check every input placed across one
+  # (fuzz/across_boundary.h). A load that takes 30 s is a finding of its own.
   (cd "$dir" && env STANDIN_ACP="$(code_page_of "$run")" ASAN_OPTIONS=detect_leaks=1 \
     "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/corpus" "${seeds[@]}" >"$dir/log" 2>&1)

@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # What each build target needs on a Debian 12 machine, installed when missing.
-# Sourced by scripts/test.sh and scripts/demo.sh; defines install_for and install_missing.
+# Sourced by scripts/test.sh and scripts/demo.sh, never run; defines install_for and
+# install_missing:
 #
 #   install_for PRESET...   what those presets (or steps) need: the base, then each one's own,
 #                           in one apt-get run, then the locales they need
@@ -32,8 +34,10 @@ declare -A install_needs=(
   [native-tsan]=""
   # libFuzzer and clang's sanitizer runtimes
   [native-fuzz]="clang libclang-rt-14-dev"
-  # Steps of the test command besides the presets: the layout check (scripts/check-format).
+  # Steps of the test command besides the presets: the layout check (scripts/check-format) and
+  # the scripts' check (scripts/check-scripts).
   [check-format]="clang-format"
+  [check-scripts]="shellcheck"
 )
 
 as_root() {
@@ -121,3 +125,9 @@ install_for() {
 install_missing() {
   install_for "${!install_needs[@]}"
 }
+
+# Run rather than sourced: it installs nothing, and says what it is for.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+  case "${1:-}" in -h | --help) exit 0 ;; *) exit 2 ;; esac
+fi

@@ -10,7 +10,8 @@
 #   win64        mingw-w64 x86-64, the test programs run under Wine's 64-bit side in
 #                build/win64/wineprefix, with both bitnesses side by side; then (with win32)
 #                the release package built twice in two folders and compared byte for byte
-# Whatever the presets, the sources' layout is checked against .clang-format.
+# Whatever the presets, the sources' layout is checked against .clang-format
+# (scripts/check-format) and the shell scripts with shellcheck (scripts/check-scripts).
 # Usage: bash scripts/test.sh [PRESET...]   (default: all of the above; --help: this text)
 # A PRESET is any configure preset of CMakePresets.json (native-release too); another name is
 # refused before anything is installed. Installs only what the presets given need
@@ -153,8 +154,8 @@ run_preset() {
 unset STANDIN_REGISTRY STANDIN_ACP
 
 status=0
-# Everything at once, the layout check's clang-format too: one apt-get run.
-if ! install_for "${presets[@]}" check-format; then
+# Everything at once, the checks' clang-format and shellcheck too: one apt-get run.
+if ! install_for "${presets[@]}" check-format check-scripts; then
   echo "test.sh: installing what is missing failed" >&2
   exit 1
 fi
@@ -162,12 +163,20 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = native-fuzz ]; then run_fuzz; else run_preset "$preset"; fi
 done
 
-# --- Layout: every source as .clang-format says -------------------------------------------------
+# --- Layout: every source as .clang-format says; the scripts: shellcheck finds nothing ----------
 say "layout: scripts/check-format"
 if bash "$source_dir/scripts/check-format"; then
   passed_total=$((passed_total + 1))
 else
   echo "test.sh: the tree is not formatted (bash scripts/check-format names the files)" >&2
+  failed_total=$((failed_total + 1))
+  status=1
+fi
+say "scripts: scripts/check-scripts"
+if bash "$source_dir/scripts/check-scripts"; then
+  passed_total=$((passed_total + 1))
+else
+  echo "test.sh: shellcheck finds something in the scripts (bash scripts/check-scripts shows it)" >&2
   failed_total=$((failed_total + 1))
   status=1
 fi

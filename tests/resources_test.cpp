@@ -325,7 +325,8 @@ TEST_P(ResourcesTest, VersionBlockHoldsVersion1001AndItsStringsInOrder) {
 }
 
 #ifdef _WIN32
-// What the platform's tools see of the same resources.
+// What the platform's tools see of the same resources (on Windows only: the stand-in has no
+// resource enumeration, version queries, LoadString or LoadTypeLib).
 
 std::string typeOrName(LPCSTR id) {
     return IS_INTRESOURCE(id) ? "#" + std::to_string(reinterpret_cast<ULONG_PTR>(id)) : std::string(id);
@@ -609,10 +610,6 @@ TEST_P(TypeLibraryTest, EachInterfaceDerivesFromIUnknownAndHasOneOperation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, TypeLibraryTest, ::testing::ValuesIn(kDeliverables), deliverableName);
-#else
-TEST(ResourcesThroughPlatformTools, NativeTarget) {
-    GTEST_SKIP() << "resource enumeration, version queries, LoadString and LoadTypeLib: the stand-in has none";
-}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, ResourcesTest, ::testing::ValuesIn(kDeliverables), deliverableName);
