@@ -1,16 +1,23 @@
 #include "m3u/line_end.h"
 
+#include <cstring>
+
 namespace {
 const MultiByteCodePage moduleCodePage = MultiByteCodePage::ansi();  // taken when the module loads
 
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 
-// The last `byte` among the first `length` of `text`, or null.
+// The last `byte` among the first `length` of `text`, or null: memchr from the front, which in
+// the usual piece without that byte is one vectorised pass.
 char* lastByte(char* text, std::size_t length, char byte) noexcept {
-    for (char* p = text + length; p != text;)
-        if (*--p == byte) return p;
-    return nullptr;
+    char* found = nullptr;
+    for (char *p = text, *end = text + length; p != end; ++p) {
+        p = static_cast<char*>(std::memchr(p, byte, static_cast<std::size_t>(end - p)));
+        if (!p) break;
+        found = p;
+    }
+    return found;
 }
 }  // namespace
 
@@ -25,14 +32,11 @@ MultiByteCodePage::MultiByteCodePage(UINT codePage) noexcept {
     }
 }
 
-// By bytes, from the end: a piece's LF is its last byte, so that search stops at once.
+// By bytes. A piece's only LF is its last byte: a CR is before it, and the cut there removes both.
 void MultiByteCodePage::cutLineEnd(char* text, std::size_t length) const noexcept {
     if (hasLeadBytes_) return cutByCharacters(text, length);
-    if (char* cr = lastByte(text, length, kCR)) {
-        *cr = '\0';
-        length = static_cast<std::size_t>(cr - text);
-    }
-    if (char* lf = lastByte(text, length, kLF)) *lf = '\0';
+    if (char* cr = lastByte(text, length, kCR)) *cr = '\0';
+    else if (length > 0 && text[length - 1] == kLF) text[length - 1] = '\0';
 }
 
 // One walk from the start, character by character: the last CR, and the last LF before it or,

@@ -17,8 +17,8 @@ public:
     explicit MultiByteCodePage(UINT codePage) noexcept;
 
     // Ends the text of a piece at its last CR, then what is left at its last LF, searching by
-    // characters. `text` holds `length` bytes and no NUL among them (a piece's text ends at its
-    // first NUL), and a NUL after them.
+    // characters. `text` is a piece's text: `length` bytes, no NUL among them (the text ends at
+    // the piece's first NUL) and one after them, and at most one LF, as the piece's last byte.
     void cutLineEnd(char* text, std::size_t length) const noexcept;
 
 private:
