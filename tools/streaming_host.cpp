@@ -80,11 +80,13 @@ private:
     host::Text location_;
 };
 
-// The location of a track of this host's own; the null text for any other item.
-host::Text locationOf(const VARIANT& item) {
-    if (item.vt != VT_UNKNOWN || !item.punkVal) return host::Text();
+// The location of a track of this host's own, not copied: the item holds the track for as long
+// as AddTrack runs. The null text for any other item.
+const host::Text& locationOf(const VARIANT& item) {
+    static const host::Text none;
+    if (item.vt != VT_UNKNOWN || !item.punkVal) return none;
     ComPtr<ITrackInfo> held;
-    if (FAILED(item.punkVal->QueryInterface(IID_StreamedTrack, held.putVoid()))) return host::Text();
+    if (FAILED(item.punkVal->QueryInterface(IID_StreamedTrack, held.putVoid()))) return none;
     return static_cast<Track*>(held.get())->location();
 }
 
