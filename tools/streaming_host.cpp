@@ -15,6 +15,8 @@ constexpr IID IID_StreamedTrack = {0x3C1E7A90, 0x52B4, 0x4D0F, {0x8E, 0x61, 0x0A
 
 std::atomic<std::size_t> live{0};
 std::atomic<std::size_t> peak{0};
+// Whether tracks keep the location set on them: not while a playlist is only counted.
+std::atomic<bool> keepLocations{true};
 
 HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
 
@@ -65,6 +67,7 @@ public:
     ULONG STDMETHODCALLTYPE Release() noexcept override { return refs_.release(this); }
     HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetTrackLocation(BSTR location) noexcept override {
+        if (!keepLocations) return S_OK;
         try {
             location_ = host::Text::fromBstr(location);
             return S_OK;
@@ -107,7 +110,8 @@ public:
     // Handed on at once; neither the key nor the track is kept.
     HRESULT STDMETHODCALLTYPE AddTrack(VARIANT key, VARIANT item) noexcept override {
         try {
-            sink_.entry(host::Key::received(key), locationOf(item));
+            if (!sink_.wantsTexts()) sink_.entry(host::Key(), host::Text());
+            else sink_.entry(host::Key::received(key), locationOf(item));
             return S_OK;
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -261,8 +265,12 @@ StreamingHost::Target::Target(EntrySink& sink) {
     std::unique_ptr<TrackList> list(new TrackList(sink));
     metaInfo_ = new MetaInfo(list.get());
     list.release();  // the meta-info holds it now
+    keepLocations = sink.wantsTexts();
 }
 
-StreamingHost::Target::~Target() { metaInfo_->Release(); }
+StreamingHost::Target::~Target() {
+    keepLocations = true;
+    metaInfo_->Release();
+}
 
 }  // namespace tool
