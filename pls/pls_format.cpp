@@ -52,7 +52,7 @@ void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
     // nothing of it is kept once the load is over.
     const profile::Section playlist(fileName, kSection);
     const UINT count = visitedIndices(playlist.GetPrivateProfileIntA(kSection, kCountKey, 0, fileName),
-                                      playlist.highestNumberedKey(kEntryKeyPrefix));
+                                      playlist.highestFileIndex());
     char value[kValueBytes];
     for (UINT index = 1; index <= count; ++index) {
         entries.run(

@@ -14,9 +14,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/com_error.h"
 #include "platform/profile.h"
+#include "platform/test_hooks.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -194,7 +197,8 @@ static constexpr StringCase stringCases[] = {
     // bytes
     {"a NUL byte ends the value", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "k", "", kCap, "ab", nullptr, {}},
     {"a NUL byte ends only its line", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "j", "", kCap, "2", nullptr, {}},
-    {"Ctrl-Z is text",
+    // Ctrl-Z: a blank where blanks are trimmed, text elsewhere
+    {"Ctrl-Z inside a value is text",
      "[s]\nk=a\x1A"
      "b\n",
      "s",
@@ -205,10 +209,34 @@ static constexpr StringCase stringCases[] = {
      "b",
      nullptr,
      {}},
+    {"Ctrl-Z around a value is trimmed",
+     "[s]\nk=\x1A"
+     "ab \x1A\x1A\n",
+     "s",
+     "k",
+     "",
+     kCap,
+     "ab",
+     nullptr,
+     {}},
+    {"Ctrl-Z around a name is trimmed",
+     "[s]\n\x1A"
+     "k\x1A=ab\n",
+     "s",
+     "k",
+     "",
+     kCap,
+     "ab",
+     nullptr,
+     {}},
+    {"Ctrl-Z around a section name is trimmed", "\x1A[\x1As\x1A]\nk=ab\n", "s", "k", "", kCap, "ab", nullptr, {}},
+    {"Ctrl-Z before ';' still makes a comment", "[s]\n\x1A;k=1\nk=2\n", "s", "k", "", kCap, "2", nullptr, {}},
+    {"Ctrl-Z after the quotes is trimmed", "[s]\nk=\"ab\"\x1A\n", "s", "k", "", kCap, "ab", nullptr, {}},
+    {"Ctrl-Z inside the quotes is kept", "[s]\nk=\"ab\x1A\"\n", "s", "k", "", kCap, "ab\x1A", nullptr, {}},
+    {"Ctrl-Z ending the file", "[s]\nk=ab\x1A", "s", "k", "", kCap, "ab", nullptr, {}},
+    {"other control characters are text", "[s]\nk=ab\x1B\n", "s", "k", "", kCap, "ab\x1B", nullptr, {}},
     // two bytes that are text in each code page the tests run with (1252, 932, 65001 natively)
     {"text in the ANSI code page passes unchanged", "[s]\nk=\x82\xA0\n", "s", "k", "", kCap, "\x82\xA0", nullptr, {}},
-    {"a UTF-8 byte-order mark is text", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", "d", kCap, "d",
-     "Wine skips a UTF-8 byte-order mark", "1"},
     // the default
     {"a missing key gives the default", "[s]\nk=1\n", "s", "j", "dd", kCap, "dd", nullptr, {}},
     {"a missing section gives the default", "[s]\nk=1\n", "t", "k", "dd", kCap, "dd", nullptr, {}},
@@ -337,7 +365,8 @@ TEST_F(ProfileFiles, IntegerSyntax) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// UTF-16 files: read, and their text converted to the ANSI code page.
+// Files marked as UTF-16 or UTF-8 by a byte-order mark at the start: read, and their text
+// converted to the ANSI code page.
 
 std::string ansi(const std::u16string& text) {
     std::basic_string<WCHAR> units(text.begin(), text.end());
@@ -347,6 +376,8 @@ std::string ansi(const std::u16string& text) {
     WideCharToMultiByte(CP_ACP, 0, units.data(), count, &out[0], size, nullptr, nullptr);
     return out;
 }
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 std::string utf16(const std::u16string& text, bool bigEndian, bool mark = true) {
     std::string bytes;
@@ -359,7 +390,7 @@ std::string utf16(const std::u16string& text, bool bigEndian, bool mark = true) 
     return bytes;
 }
 
-TEST_F(ProfileFiles, Utf16) {
+TEST_F(ProfileFiles, MarkedEncodings) {
     static const struct {
         const char* what;
         std::string bytes;
@@ -374,6 +405,16 @@ TEST_F(ProfileFiles, Utf16) {
          "Wine's answer for a lone last byte varies from run to run (\"abc\", \"ab?\"), so it is not compared"},
         {"without a byte-order mark it is no UTF-16", utf16(u"[s]\nk=x\n", false, false), "k", "d"},
         {"a byte-order mark alone", utf16(u"", false), "k", "d"},
+        {"UTF-8: the mark is skipped", std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "1"},
+        {"UTF-8: before the first header", std::string(kUtf8Mark) + "k=1\n[s]\nk=2\n", "k", "2"},
+        {"UTF-8: text converted", std::string(kUtf8Mark) + "[s]\nk=caf\xC3\xA9 \xE3\x81\x82\n", "k",
+         ansi(u"caf\u00E9 \u3042")},
+        {"UTF-8: a character cut short", std::string(kUtf8Mark) + "[s]\nk=a\xE9z\n", "k", ansi(u"a\uFFFDz")},
+        {"UTF-8: a character cut short by the end", std::string(kUtf8Mark) + "[s]\nk=a\xC3", "k", ansi(u"a\uFFFD")},
+        {"UTF-8: Ctrl-Z trimmed", std::string(kUtf8Mark) + "[s]\nk=x\x1A\n", "k", "x"},
+        {"only a whole mark at the start is one", std::string(kUtf8Mark.substr(0, 2)) + "[s]\nk=1\n", "k", "d"},
+        {"a mark after the start is text", "\n" + std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "d"},
+        {"two marks: the second is text", std::string(kUtf8Mark) + std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,7 +427,7 @@ TEST_F(ProfileFiles, Utf16) {
     }
 }
 
-// A file is read in pieces of 64 KiB: a header, a line or a character that spans two pieces reads
+// A file is read in pieces of 64 KiB: a header, a line or a character (of UTF-16 or UTF-8) that spans two pieces reads
 // as it would in one. Each case moves its text across the first piece's end.
 TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
     constexpr std::size_t kPiece = 64 * 1024;
@@ -396,12 +437,16 @@ TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
         const std::string bytes = ";" + std::string(at - 2, 'x') + "\n[playlist]\r\nFile1=value\r\n";
         // the surrogate pair begins at code unit `at / 2`, the byte-order mark being the first
         const std::u16string units = u";" + std::u16string(at / 2 - 10, u'x') + u"\n[s]\nk=a\U0001F600b\n";
+        // the three bytes of a UTF-8 character begin at byte `at`
+        const std::string utf8 = std::string(kUtf8Mark) + ";" + std::string(at - 11, 'x') + "\n[s]\nk=\xE3\x81\x82\n";
         const std::string narrow = writeCase(bytes);
         const std::string wide = writeCase(utf16(units, false));
+        const std::string marked = writeCase(utf8);
         for (const Reader& reader : readers()) {
             SCOPED_TRACE(reader.name);
             EXPECT_EQ(readString(reader, "playlist", "File1", "d", kCap, narrow).text, "value");
             EXPECT_EQ(readString(reader, "s", "k", "d", kCap, wide).text, ansi(u"a\U0001F600b"));
+            EXPECT_EQ(readString(reader, "s", "k", "d", kCap, marked).text, ansi(u"\u3042"));
         }
     }
 }
@@ -608,46 +653,57 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKey) {
     }
 }
 
-// Every key is found, with the first value of its name, in whatever order the keys are asked for:
-// in the file's order, backwards, shuffled, and after a later key of the same name.
-TEST_F(ProfileFiles, SectionAnswersKeysInAnyOrder) {
+// Every File<n> key is found, with the first value of its name, in whatever order the keys lie in
+// the file and are asked for: in the file's order, backwards, shuffled, and after a later key of
+// the same name; a number the file lacks gives the default.
+TEST_F(ProfileFiles, SectionAnswersFileKeysInAnyOrder) {
     constexpr int kNames = 3000;
-    std::string text = "[s]\n";
-    for (int i = 0; i < kNames; ++i) {
-        // each name twice, the second in other letter case, right after or much later
-        text += "Key" + std::to_string(i) + "=first " + std::to_string(i) + "\n";
-        if (i % 2) text += "KEY" + std::to_string(i) + "=second\n";
-    }
-    for (int i = 0; i < kNames; i += 2) text += "kEy" + std::to_string(i) + "=second\n";
-    const std::string file = writeCase(text);
-    const profile::Section section(file.c_str(), "s");
     std::vector<int> forwards(kNames);
-    for (int i = 0; i < kNames; ++i) forwards[i] = i;
+    for (int i = 0; i < kNames; ++i) forwards[i] = i + 1;
     std::vector<int> backwards(forwards.rbegin(), forwards.rend());
     std::vector<int> shuffled = forwards;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-    char buffer[kCap];
-    for (const auto& [what, order] :
-         {std::pair{"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}}) {
-        SCOPED_TRACE(what);
-        for (int i : order) {
-            section.GetPrivateProfileStringA("s", ("key" + std::to_string(i)).c_str(), "d", buffer, kCap, file.c_str());
-            ASSERT_EQ(std::string(buffer), "first " + std::to_string(i));
-            section.GetPrivateProfileStringA("s", ("key" + std::to_string(i) + "x").c_str(), "d", buffer, kCap,
-                                             file.c_str());
-            ASSERT_STREQ(buffer, "d");
+    const std::vector<std::pair<const char*, std::vector<int>>> orders = {
+        {"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}};
+    for (const auto& [written, inFile] : orders) {
+        SCOPED_TRACE(std::string("written ") + written);
+        std::string text = "[playlist]\n";
+        for (int i : inFile) {
+            // each name twice, the second in other letter case, right after or much later
+            text += "File" + std::to_string(i) + "=first " + std::to_string(i) + "\n";
+            if (i % 2) text += "FILE" + std::to_string(i) + "=second\n";
+        }
+        for (int i = 2; i <= kNames; i += 2) text += "fIlE" + std::to_string(i) + "=second\n";
+        const std::string file = writeCase(text);
+        const profile::Section section(file.c_str(), "playlist");
+        char buffer[kCap];
+        for (const auto& [asked, order] : orders) {
+            SCOPED_TRACE(std::string("asked ") + asked);
+            for (int i : order) {
+                const std::string key = "file" + std::to_string(i);
+                section.GetPrivateProfileStringA("playlist", key.c_str(), "d", buffer, kCap, file.c_str());
+                ASSERT_EQ(std::string(buffer), "first " + std::to_string(i));
+                const std::string absent = "File" + std::to_string(i + kNames);
+                section.GetPrivateProfileStringA("playlist", absent.c_str(), "d", buffer, kCap, file.c_str());
+                ASSERT_STREQ(buffer, "d");
+            }
         }
     }
 }
 
-// A reading answers as the file was when it was made, however the file changes afterwards; a
-// call for another section or another file is read afresh.
-TEST_F(ProfileFiles, AReadingKeepsTheVersionItRead) {
-    const std::string file = write("reading.ini", "[s]\nk=old\nn=1\n[t]\nk=t-old\n");
+// A reading answers from the file it opened, whatever is renamed over that name afterwards (where
+// the platform lets a file that is open be replaced), for
+// the reader's keys and any other key of its section; a call for another section or another file
+// is read afresh.
+TEST_F(ProfileFiles, AReadingKeepsTheFileItOpened) {
+    const std::string file = write("reading.ini", "[s]\nk=old\nNumberOfEntries=1\nFile1=a\n[t]\nk=t-old\n");
     const std::string other = write("other.ini", "[s]\nk=elsewhere\n");
     const profile::Section reading(file.c_str(), " S ");
-    writeBytes(file, "[s]\nk=new\nn=2\nj=added\n[t]\nk=t-new\n");
-    touchLater(file);
+    writeBytes(path("next.ini"), "[s]\nk=new\nNumberOfEntries=2\nFile1=b\nj=added\n[t]\nk=t-new\n");
+    // Windows refuses to replace a file that is open; elsewhere the reading keeps the one it opened
+    std::error_code refused;
+    fs::rename(path("next.ini"), file, refused);
+    const char* otherSection = refused ? "t-old" : "t-new";
     const struct {
         const char* what;
         const char* section;
@@ -655,10 +711,11 @@ TEST_F(ProfileFiles, AReadingKeepsTheVersionItRead) {
         const char* fileName;
         const char* expected;
     } cases[] = {
-        {"the reading's section", "s", "k", file.c_str(), "old"},
+        {"a File key", "s", "File1", file.c_str(), "a"},
+        {"another key of the section", "s", "k", file.c_str(), "old"},
         {"its name in other letter case and blanks", "\tS", "K ", file.c_str(), "old"},
         {"a key added since is not there", "s", "j", file.c_str(), "d"},
-        {"another section of the file, as it is now", "t", "k", file.c_str(), "t-new"},
+        {"another section of the file, as it is now", "t", "k", file.c_str(), otherSection},
         {"another file", "s", "k", other.c_str(), "elsewhere"},
     };
     char buffer[kCap];
@@ -667,38 +724,141 @@ TEST_F(ProfileFiles, AReadingKeepsTheVersionItRead) {
         reading.GetPrivateProfileStringA(c.section, c.key, "d", buffer, kCap, c.fileName);
         EXPECT_STREQ(buffer, c.expected);
     }
-    EXPECT_EQ(reading.GetPrivateProfileIntA("s", "n", 0, file.c_str()), 1u);
-    EXPECT_EQ(reading.GetPrivateProfileIntA("S", "n", 0, file.c_str()), 1u);
+    EXPECT_EQ(reading.GetPrivateProfileIntA("s", "NumberOfEntries", 0, file.c_str()), 1u);
+    EXPECT_EQ(reading.GetPrivateProfileIntA("S", "numberofentries", 0, file.c_str()), 1u);
 }
 
-// The highest n for which the section holds "File<n>" as "File%d" writes it, names compared as
-// the profile compares them.
-TEST_F(ProfileFiles, HighestNumberedKey) {
+// The highest n for which the section holds "File<n>" as "File%d" writes it, and the next n with
+// a value that is not empty, names compared as the profile compares them.
+TEST_F(ProfileFiles, FileIndicesPresent) {
     static constexpr struct {
         const char* what;
         std::string_view section;
-        UINT expected;
+        UINT highest;
+        UINT after;  // nextFileIndex(after) ...
+        UINT next;   // ... gives this
     } cases[] = {
-        {"none", "a=1\n", 0},
-        {"the highest, not the last", "File3=x\nFile12=x\nFile7=x\n", 12},
-        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", 9},
-        {"an empty value still names its key", "File1=x\nFile5=\n", 5},
-        {"a leading zero names no index", "File1=x\nFile007=x\n", 1},
-        {"File0 names no index", "File0=x\n", 0},
-        {"a sign names no index", "File+4=x\nFile-4=x\n", 0},
-        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0},
-        {"the largest signed 32-bit index", "File2147483647=x\n", 2147483647u},
-        {"an index past it is never asked for", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2},
-        {"a line without '=' is no key", "File6\nFile1=x\n", 1},
-        {"a commented key is no key", ";File6=x\nFile1=x\n", 1},
-        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1},
-        {"prefix alone", "File=x\n", 0},
+        {"none", "a=1\n", 0, 0, 0},
+        {"the highest, not the last", "File3=x\nFile12=x\nFile7=x\n", 12, 3, 7},
+        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", 9, 2, 9},
+        {"an empty value names its key but has no value", "File1=x\nFile5=\nFile6=\"\"\nFile8=\"\0\"\n"sv, 8, 1, 0},
+        {"a value of blanks is empty", "File4=\t \x1A\nFile6=y\n", 6, 0, 6},
+        {"a leading zero names no index", "File1=x\nFile007=x\n", 1, 1, 0},
+        {"File0 names no index asked for", "File0=x\nFile3=x\n", 3, 0, 3},
+        {"a sign names no index", "File+4=x\nFile-4=x\n", 0, 0, 0},
+        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0, 0, 0},
+        {"the largest signed 32-bit index", "File2147483647=x\n", 2147483647u, 2147483646u, 2147483647u},
+        {"an index past it is never the highest", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 2, 2147483648u},
+        {"a line without '=' is no key", "File6\nFile1=x\n", 1, 1, 0},
+        {"a commented key is no key", ";File6=x\nFile1=x\n", 1, 0, 1},
+        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1, 1, 0},
+        {"the first of a name counts", "File3=\nFile3=x\nfile4=y\n", 4, 0, 4},
+        {"prefix alone", "File=x\n", 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = writeCase("[playlist]\n" + std::string(c.section));
-        EXPECT_EQ(profile::Section(file.c_str(), "playlist").highestNumberedKey("File"), c.expected);
+        const profile::Section playlist(file.c_str(), "playlist");
+        EXPECT_EQ(playlist.highestFileIndex(), c.highest);
+        EXPECT_EQ(playlist.nextFileIndex(c.after), c.next);
     }
+}
+
+// The reader's keys are found wherever they lie, however many other keys and long values the
+// section holds: what a reading keeps does not follow them.
+TEST_F(ProfileFiles, ManyOtherKeysAndLongValuesCostNoLookup) {
+    std::string text = "[playlist]\nNumberOfEntries=1\nFile1=x\n";
+    constexpr std::size_t kOtherBytes = 16 * 1024 * 1024;
+    std::string others;
+    while (others.size() < 4096) others += "a=b\n";
+    while (text.size() < kOtherBytes) text += others;
+    text += "Long=" + std::string(3 * 1024 * 1024, 'v') + "\nFile2=y\n";
+    const std::string file = writeCase(text);
+    const profile::Section playlist(file.c_str(), "playlist");
+    char buffer[kCap];
+    EXPECT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 1u);
+    playlist.GetPrivateProfileStringA("playlist", "File1", "d", buffer, kCap, file.c_str());
+    EXPECT_STREQ(buffer, "x");
+    playlist.GetPrivateProfileStringA("playlist", "File2", "d", buffer, kCap, file.c_str());
+    EXPECT_STREQ(buffer, "y");
+    EXPECT_EQ(playlist.GetPrivateProfileStringA("playlist", "Long", "d", buffer, kCap, file.c_str()), kCap - 1);
+}
+
+// A reading that cannot get the memory it needs raises E_OUTOFMEMORY, so that a load reports it
+// instead of reading an empty playlist; every allocation in turn fails, until one run reaches none.
+TEST_F(ProfileFiles, ReadingWithoutMemoryRaisesOutOfMemory) {
+    if (!test_hooks::available) GTEST_SKIP() << "fault injection exists only in the stand-in";
+    const std::string file = writeCase(utf16(u"[playlist]\nNumberOfEntries=1\nFile1=x\n", false));
+    for (unsigned nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        test_hooks::failAllocation(nth);
+        try {
+            const profile::Section playlist(file.c_str(), "playlist");
+            test_hooks::reset();
+            ASSERT_FALSE(test_hooks::faultReached()) << "a failed allocation was not raised";
+            EXPECT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 1u);
+            break;
+        } catch (const ComError& e) {
+            test_hooks::reset();
+            EXPECT_EQ(e.hr(), E_OUTOFMEMORY);
+        }
+    }
+}
+
+// A file that grows while it is read ends where it ended when it was opened: what is appended
+// after the open is never read, neither by the reading's pass nor by the values read later.
+TEST_F(ProfileFiles, AppendedAfterTheOpenIsNotRead) {
+    const std::string file = write("appended.pls", "[playlist]\nNumberOfEntries=2\nFile1=a");
+    const profile::Section playlist(file.c_str(), "playlist");
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << "bc\nFile2=z\nTitle1=t\n";
+    }
+    char buffer[kCap];
+    for (const char* key : {"File1", "File2", "Title1"}) {
+        SCOPED_TRACE(key);
+        playlist.GetPrivateProfileStringA("playlist", key, "d", buffer, kCap, file.c_str());
+        EXPECT_STREQ(buffer, key == std::string("File1") ? "a" : "d");
+    }
+    EXPECT_EQ(playlist.highestFileIndex(), 1u);
+}
+
+// The same while a second thread appends keys as fast as it can during the reading's pass: the
+// reading ends, with every key that was there before it was made and none written after it.
+TEST_F(ProfileFiles, GrowingFileEndsWhereItEndedAtTheOpen) {
+    constexpr UINT kFirst = 1000000;  // seven digits: every line has the same length
+    constexpr std::uintmax_t kMostBytes = 64 * 1024 * 1024;
+    const std::string header = "[playlist]\nNumberOfEntries=1\n";
+    const auto line = [](UINT n) { return "File" + std::to_string(n) + "=" + std::string(19, 'x') + "\n"; };
+    const std::size_t lineSize = line(kFirst).size();
+    const std::string file = write("growing.pls", header + line(kFirst));
+    // the highest key that a file of this size holds, a cut last line counted
+    const auto highestWithin = [&](std::uintmax_t size) {
+        return static_cast<UINT>(kFirst + (size - header.size()) / lineSize);
+    };
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        std::string block;
+        for (UINT n = kFirst + 1; !stop && (n - kFirst) * lineSize < kMostBytes; n += 4096) {
+            block.clear();
+            for (UINT k = n; k < n + 4096; ++k) block += line(k);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            out.flush();
+        }
+    });
+    while (fs::file_size(file) < 4 * 1024 * 1024) std::this_thread::yield();
+    const std::uintmax_t before = fs::file_size(file);
+    UINT highest = 0;
+    {
+        const profile::Section playlist(file.c_str(), "playlist");
+        highest = playlist.highestFileIndex();
+    }
+    const std::uintmax_t after = fs::file_size(file);
+    stop = true;
+    writer.join();
+    EXPECT_GE(highest, highestWithin(before) - 1);
+    EXPECT_LE(highest, highestWithin(after));
 }
 
 // Runs work(0), ..., work(count - 1), each on a thread of its own, and waits for them all.

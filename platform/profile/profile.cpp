@@ -1,30 +1,24 @@
-// The platform's two profile-reading calls, answered from one reading of one section. No failure
-// escapes: a file that cannot be read or held reads as a missing one.
+// The platform's two profile-reading calls: a playlist's reading of one section, indexed once,
+// and a reading made for one call.
 #include "platform/profile.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
-#include "profile_file.h"
-#include "profile_text.h"
+#include "platform/com_error.h"
+#include "profile_index.h"
 
 namespace profile {
 
 namespace {
 
-using detail::SectionKeys;
-
-// The keys of the first section of this folded name in the file; null when no regular file is
-// there or it cannot be read.
-std::unique_ptr<SectionKeys> readSection(LPCSTR fileName, const std::string& foldedSection) {
-    auto keys = std::make_unique<SectionKeys>();
-    detail::SectionReader reader(foldedSection, *keys);
-    if (!detail::readRegularFile(detail::locateProfile(fileName), reader)) return nullptr;
-    reader.finish();
-    return keys;
-}
+using detail::OneKey;
+using detail::PlaylistIndex;
+using detail::Reading;
+using detail::ValuePlace;
 
 // The default as the platform gives it back: null reads as empty; trailing spaces go (but never
 // the first character), then one pair of enclosing quotes.
@@ -43,6 +37,21 @@ DWORD copyOut(std::string_view text, LPSTR buffer, DWORD capacity) noexcept {
     return static_cast<DWORD>(copied);
 }
 
+// Copies a value, read part by part, into the buffer: up to its first NUL, cut to capacity - 1.
+DWORD copyValue(Reading& reading, const ValuePlace& value, LPSTR buffer, DWORD capacity) {
+    if (buffer == nullptr || capacity == 0) return 0;
+    DWORD copied = 0;
+    reading.readValue(value, [&](std::string_view part) {
+        const std::size_t text = std::min(part.find('\0'), part.size());
+        const std::size_t end = std::min<std::size_t>(text, capacity - 1 - copied);
+        if (end != 0) std::memcpy(buffer + copied, part.data(), end);
+        copied += static_cast<DWORD>(end);
+        return end == part.size() && copied < capacity - 1;
+    });
+    buffer[copied] = '\0';
+    return copied;
+}
+
 int digitValue(char c, unsigned base) noexcept {
     int digit = -1;
     if (c >= '0' && c <= '9') digit = c - '0';
@@ -51,116 +60,178 @@ int digitValue(char c, unsigned base) noexcept {
     return digit >= 0 && static_cast<unsigned>(digit) < base ? digit : -1;
 }
 
-// The base that a prefix "0x", "0o" or "0b" names (lower case only), consumed; else 10.
-unsigned readBase(std::string_view& text) noexcept {
-    if (text.size() < 2 || text[0] != '0') return 10;
-    unsigned base = 10;
-    switch (text[1]) {
-    case 'x': base = 16; break;
-    case 'o': base = 8; break;
-    case 'b': base = 2; break;
-    default: return 10;
+// The integer as the platform reads it, from text given part by part: control characters and
+// blanks skipped, an optional sign, an optional base prefix ("0x", "0o" or "0b", lower case
+// only), then as many digits as there are, all modulo 2^32. A NUL ends the text.
+class IntegerReading {
+public:
+    // False once the rest cannot change the value.
+    bool take(std::string_view part) noexcept {
+        for (const char c : part)
+            if (!step(c)) return false;
+        return true;
     }
-    text.remove_prefix(2);
-    return base;
+    UINT value() const noexcept { return negative_ ? 0u - value_ : value_; }
+
+private:
+    enum class Step { leading, signed_, zero, digits };
+
+    bool step(char c) noexcept {
+        if (c == '\0') return false;
+        switch (step_) {
+        case Step::leading:
+            if (static_cast<unsigned char>(c) <= ' ') return true;
+            step_ = Step::signed_;
+            if (c == '-' || c == '+') {
+                negative_ = c == '-';
+                return true;
+            }
+            [[fallthrough]];
+        case Step::signed_:
+            if (c == '0') {
+                step_ = Step::zero;
+                return true;
+            }
+            step_ = Step::digits;
+            return digit(c);
+        case Step::zero:
+            step_ = Step::digits;
+            base_ = c == 'x' ? 16 : c == 'o' ? 8 : c == 'b' ? 2 : 10;
+            return base_ != 10 || digit(c);
+        case Step::digits: return digit(c);
+        }
+        return false;
+    }
+    bool digit(char c) noexcept {
+        const int d = digitValue(c, base_);
+        if (d < 0) return false;
+        value_ = value_ * base_ + static_cast<std::uint32_t>(d);
+        return true;
+    }
+
+    Step step_ = Step::leading;
+    bool negative_ = false;
+    unsigned base_ = 10;
+    std::uint32_t value_ = 0;
+};
+
+UINT readInteger(Reading& reading, const ValuePlace& value) {
+    IntegerReading integer;
+    reading.readValue(value, [&](std::string_view part) { return integer.take(part); });
+    return integer.value();
 }
 
-// The integer as the platform reads it: control characters and blanks skipped, an optional
-// sign, an optional base prefix, then as many digits as there are, all modulo 2^32.
-UINT readInteger(std::string_view text) noexcept {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-    const bool negative = !text.empty() && text.front() == '-';
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-    const unsigned base = readBase(text);
-    std::uint32_t value = 0;
-    for (int digit; !text.empty() && (digit = digitValue(text.front(), base)) >= 0; text.remove_prefix(1))
-        value = value * base + static_cast<std::uint32_t>(digit);
-    return negative ? 0u - value : value;
+// A name asked for, trimmed and folded.
+std::string foldedName(LPCSTR name) { return detail::foldName(detail::trimBlanks(name ? name : "")); }
+
+// One key of one section, read for one call: false when it is missing.
+bool findOnce(Reading& reading, LPCSTR section, LPCSTR key, ValuePlace& value) {
+    const std::string name = foldedName(key);
+    OneKey wanted(name);
+    if (!reading.scan(foldedName(section), wanted) || !wanted.found) return false;
+    value = wanted.value;
+    return true;
 }
 
-std::string_view nameOf(LPCSTR name) noexcept { return name ? detail::trimBlanks(name) : std::string_view(); }
+UINT readIntOnce(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) noexcept {
+    try {
+        Reading reading(fileName);
+        ValuePlace value;
+        // an empty value reads as the default, not as 0
+        if (findOnce(reading, section, key, value) && value.length != 0) return readInteger(reading, value);
+    } catch (...) {
+        // memory for the reading could not be had: as if the key were missing
+    }
+    return static_cast<UINT>(defaultValue);
+}
+
+DWORD readStringOnce(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
+                     LPCSTR fileName) noexcept {
+    try {
+        Reading reading(fileName);
+        ValuePlace value;
+        if (findOnce(reading, section, key, value)) return copyValue(reading, value, buffer, capacity);
+    } catch (...) {
+        // memory for the reading could not be had: as if the key were missing
+    }
+    return copyOut(defaultText(defaultValue), buffer, capacity);
+}
 
 }  // namespace
 
-Section::Section(LPCSTR fileName, LPCSTR sectionName) noexcept {
+Section::Section(LPCSTR fileName, LPCSTR sectionName) {
     try {
         fileName_ = fileName ? fileName : "";
-        section_ = detail::foldName(nameOf(sectionName));
-        if (sectionName) keys_ = readSection(fileName, section_);
-    } catch (...) {
-        // the section could not be held in memory: as if the file were missing
-        keys_.reset();
+        section_ = foldedName(sectionName);
+        if (sectionName == nullptr) return;
+        reading_ = std::make_unique<Reading>(fileName);
+        index_ = std::make_unique<PlaylistIndex>(reading_->encoding(), reading_->heap());
+        if (reading_->scan(section_, *index_)) index_->seal();
+        else index_->clear();  // text that cannot be read or converted reads as an empty file
+    } catch (const std::bad_alloc&) {
+        raiseError(E_OUTOFMEMORY);
     }
 }
 
 Section::~Section() = default;
 
 bool Section::isFor(LPCSTR section, LPCSTR fileName) const noexcept {
-    return section != nullptr && detail::isNamed(nameOf(section), section_) &&
+    return section != nullptr && reading_ && detail::isNamed(detail::trimBlanks(section), section_) &&
            fileName_ == std::string_view(fileName ? fileName : "");
-}
-
-bool Section::find(LPCSTR key, const char*& value, std::size_t& size) const noexcept {
-    if (!keys_ || key == nullptr) return false;
-    try {
-        std::string_view found;
-        if (!keys_->find(detail::foldName(nameOf(key)), found)) return false;
-        value = found.data();
-        size = found.size();
-        return true;
-    } catch (...) {
-        // the name asked for could not be held in memory: as if it were missing
-        return false;
-    }
 }
 
 UINT Section::GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) const noexcept {
     if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
-    if (!isFor(section, fileName)) return Section(fileName, section).readInt(key, defaultValue);
-    return readInt(key, defaultValue);
+    if (!isFor(section, fileName)) return readIntOnce(section, key, defaultValue, fileName);
+    try {
+        const std::string name = foldedName(key);
+        std::uint32_t n = 0;
+        ValuePlace value;
+        bool found = false;
+        if (name == "numberofentries") found = index_->count(value);
+        else if (PlaylistIndex::fileNumberOf(name, n)) found = index_->file(n, value);
+        else found = findOnce(*reading_, section, key, value);
+        // an empty value reads as the default, not as 0
+        if (found && value.length != 0) return readInteger(*reading_, value);
+    } catch (...) {
+        // memory for the name could not be had: as if the key were missing
+    }
+    return static_cast<UINT>(defaultValue);
 }
 
 DWORD Section::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
                                         LPCSTR fileName) const noexcept {
     // enumerating sections or keys is not offered
     if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
-    if (!isFor(section, fileName)) return Section(fileName, section).readString(key, defaultValue, buffer, capacity);
-    return readString(key, defaultValue, buffer, capacity);
-}
-
-UINT Section::readInt(LPCSTR key, INT defaultValue) const noexcept {
-    const char* value = nullptr;
-    std::size_t size = 0;
-    // an empty value reads as the default, not as 0
-    if (find(key, value, size) && size != 0) return readInteger({value, size});
-    return static_cast<UINT>(defaultValue);
-}
-
-DWORD Section::readString(LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity) const noexcept {
-    const char* value = nullptr;
-    std::size_t size = 0;
-    if (find(key, value, size)) return copyOut({value, size}, buffer, capacity);
+    if (!isFor(section, fileName)) return readStringOnce(section, key, defaultValue, buffer, capacity, fileName);
+    try {
+        const std::string name = foldedName(key);
+        std::uint32_t n = 0;
+        ValuePlace value;
+        bool found = false;
+        if (name == "numberofentries") found = index_->count(value);
+        else if (PlaylistIndex::fileNumberOf(name, n)) found = index_->file(n, value);
+        else found = findOnce(*reading_, section, key, value);
+        if (found) return copyValue(*reading_, value, buffer, capacity);
+    } catch (...) {
+        // memory for the name could not be had: as if the key were missing
+    }
     return copyOut(defaultText(defaultValue), buffer, capacity);
 }
 
-UINT Section::highestNumberedKey(LPCSTR prefix) const noexcept {
-    if (!keys_ || prefix == nullptr) return 0;
-    try {
-        return keys_->highestNumbered(detail::foldName(prefix));
-    } catch (...) {
-        return 0;
-    }
-}
+UINT Section::highestFileIndex() const noexcept { return index_ ? index_->highestFile() : 0; }
+
+UINT Section::nextFileIndex(UINT after) const noexcept { return index_ ? index_->nextFile(after) : 0; }
 
 UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
     if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
-    return Section(fileName, section).readInt(key, defaultValue);
+    return readIntOnce(section, key, defaultValue, fileName);
 }
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
                                       LPCSTR fileName) {
     if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
-    return Section(fileName, section).readString(key, defaultValue, buffer, capacity);
+    return readStringOnce(section, key, defaultValue, buffer, capacity, fileName);
 }
 
 }  // namespace profile

@@ -1,10 +1,18 @@
-// The file under a profile name: where the platform looks for it (the one part that differs
-// between platforms), and its bytes read once, piece by piece.
+// The file under a profile name and what one reading of it holds: where the platform looks for it
+// (the one part that differs between platforms besides the reading's memory), the memory of one
+// reading, and the file's bytes read through one window.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/com_error.h"
+#include "platform/regular_file.h"
+#include "platform/win.h"
 
 namespace profile::detail {
 
@@ -13,21 +21,102 @@ namespace profile::detail {
 // null name denotes no file: the result is empty.
 std::string locateProfile(const char* fileName);
 
-// Receives a file's bytes in pieces, in order; returns false once it needs no more.
-class ByteSink {
+// The memory of one reading. On Windows a private heap, destroyed with the reading, so that
+// nothing a load used stays committed after it; elsewhere the process heap. Every allocation
+// raises E_OUTOFMEMORY when it cannot be had.
+class LoadHeap {
 public:
-    virtual bool take(std::string_view bytes) = 0;
+    LoadHeap();
+    LoadHeap(const LoadHeap&) = delete;
+    LoadHeap& operator=(const LoadHeap&) = delete;
+    ~LoadHeap();
 
-protected:
-    ~ByteSink() = default;
+    void* allocate(std::size_t bytes);
+    void release(void* block) noexcept;
+
+private:
+    HANDLE heap_;
+};
+
+// An array of trivially copyable T in a LoadHeap, growing by doubling.
+template <class T>
+class HeapArray {
+public:
+    explicit HeapArray(LoadHeap& heap) noexcept : heap_(heap) {}
+    HeapArray(const HeapArray&) = delete;
+    HeapArray& operator=(const HeapArray&) = delete;
+    ~HeapArray() { heap_.release(items_); }
+
+    // Room for `count` items, their values unspecified.
+    void resize(std::size_t count) {
+        reserve(count);
+        size_ = count;
+    }
+    void push_back(const T& item) {
+        if (size_ == capacity_) reserve(capacity_ == 0 ? 64 : capacity_ * 2);
+        items_[size_++] = item;
+    }
+    void swap(HeapArray& other) noexcept {
+        std::swap(items_, other.items_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+
+    T* data() noexcept { return items_; }
+    const T* data() const noexcept { return items_; }
+    std::size_t size() const noexcept { return size_; }
+    T& operator[](std::size_t i) noexcept { return items_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return items_[i]; }
+
+private:
+    void reserve(std::size_t count) {
+        if (count <= capacity_) return;
+        if (count > SIZE_MAX / sizeof(T)) raiseError(E_OUTOFMEMORY);
+        T* grown = static_cast<T*>(heap_.allocate(count * sizeof(T)));
+        if (size_ != 0) std::memcpy(grown, items_, size_ * sizeof(T));
+        heap_.release(items_);
+        items_ = grown;
+        capacity_ = count;
+    }
+
+    LoadHeap& heap_;
+    T* items_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
 };
 
 // The bytes read at a time: what one reading holds of the file, whatever the file's size.
 inline constexpr std::size_t kReadPiece = 64 * 1024;
 
-// Opens the regular file at path once (without waiting on a device or a pipe, which are refused)
-// and hands its bytes to sink until the end or until sink has enough. False when there is no
-// regular file to open or reading it fails.
-bool readRegularFile(const std::string& path, ByteSink& sink);
+// One regular file, opened once (without waiting on a device or a pipe, which are refused), read
+// through one window of kReadPiece bytes. Only what the file held when it was opened is read: a
+// file that grows meanwhile ends where it ended then.
+class ProfileFile {
+public:
+    ProfileFile(const std::string& path, LoadHeap& heap);
+    ProfileFile(const ProfileFile&) = delete;
+    ProfileFile& operator=(const ProfileFile&) = delete;
+
+    bool isOpen() const noexcept { return open_; }
+    std::uint64_t size() const noexcept { return size_; }
+    // Whether a read has failed: what was read cannot be trusted to be the file.
+    bool failed() const noexcept { return failed_; }
+
+    // The bytes from `offset` on that the window holds after a read if needed: empty at the end
+    // (or once a read has failed). A reader going forward gets whole pieces; one that jumps
+    // back, or far ahead, gets a small window, so that values asked for out of the file's order
+    // cost a few KiB each, not a piece.
+    std::string_view at(std::uint64_t offset) noexcept;
+
+private:
+    bool fill(std::uint64_t start, std::size_t size) noexcept;
+
+    RegularFile file_;
+    HeapArray<char> window_;
+    std::uint64_t size_ = 0;
+    std::uint64_t start_ = 0;  // the file offset of window_[0]
+    std::size_t held_ = 0;     // bytes of window_ that hold the file
+    bool open_ = false;
+    bool failed_ = false;
+};
 
 }  // namespace profile::detail

@@ -1,4 +1,6 @@
-// Where a profile lies, on Windows: a bare name is taken from the Windows directory.
+// Where a profile lies, on Windows: a bare name is taken from the Windows directory. A reading's
+// memory is a private heap of its own, destroyed with it.
+#include "platform/com_error.h"
 #include "platform/win.h"
 #include "profile_file.h"
 
@@ -36,6 +38,22 @@ std::string locateProfile(const char* fileName) {
     if (hasFolder(name)) return fullPath(name);
     const std::string folder = windowsDirectory();
     return folder.empty() ? std::string() : folder + '\\' + name;
+}
+
+LoadHeap::LoadHeap() : heap_(HeapCreate(HEAP_NO_SERIALIZE, 0, 0)) {
+    if (heap_ == nullptr) raiseError(E_OUTOFMEMORY);
+}
+
+LoadHeap::~LoadHeap() { HeapDestroy(heap_); }
+
+void* LoadHeap::allocate(std::size_t bytes) {
+    void* block = HeapAlloc(heap_, 0, bytes);
+    if (block == nullptr) raiseError(E_OUTOFMEMORY);
+    return block;
+}
+
+void LoadHeap::release(void* block) noexcept {
+    if (block != nullptr) HeapFree(heap_, 0, block);
 }
 
 }  // namespace profile::detail

@@ -1,7 +1,6 @@
 #include "profile_text.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace profile::detail {
@@ -12,6 +11,13 @@ constexpr char kComment = ';';
 constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kAssign = '=';
+// the end-of-file mark of old text files, which the platform trims as a blank
+constexpr char kCtrlZ = '\x1A';
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+// The bytes of converted text taken at most into one segment: a longer line comes in parts.
+constexpr std::size_t kSegmentBytes = 16 * 1024;
+
+bool isLineEnd(char c) noexcept { return c == '\r' || c == '\n'; }
 
 // Finds the line ends (CR or LF) of a text in order, each kind searched for once over the text.
 class LineEnds {
@@ -71,22 +77,31 @@ private:
 
 char foldNext(char c, bool& trailByteNext) noexcept { return FoldTable::get().next(c, trailByteNext); }
 
-// Folds bytes in place.
-void foldInPlace(char* bytes, std::size_t size) noexcept {
-    const FoldTable& table = FoldTable::get();
-    if (table.foldsByteByByte()) {
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = table.lower(bytes[i]);
-        return;
-    }
-    bool trailByteNext = false;
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = table.next(bytes[i], trailByteNext);
+bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// The index just past the last non-blank of part, or 0 when it has none.
+std::size_t endOfNonBlanks(std::string_view part) noexcept {
+    std::size_t end = part.size();
+    while (end != 0 && isBlank(part[end - 1])) --end;
+    return end;
 }
 
-bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+// Where UTF-8 bytes may be cut without cutting a character: before a lead byte whose sequence
+// the bytes do not hold whole.
+std::size_t utf8Cut(std::string_view bytes) noexcept {
+    constexpr std::size_t kLongestSequence = 4;
+    for (std::size_t back = 1; back <= std::min(bytes.size(), kLongestSequence); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.size() - back : bytes.size();
+    }
+    return bytes.size();
+}
 
 }  // namespace
 
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == kCtrlZ; }
 
 std::string_view trimBlanks(std::string_view s) noexcept {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -98,6 +113,16 @@ std::string_view unquote(std::string_view s) noexcept {
     if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
         return s.substr(1, s.size() - 2);
     return s;
+}
+
+void foldInPlace(char* bytes, std::size_t size) noexcept {
+    const FoldTable& table = FoldTable::get();
+    if (table.foldsByteByByte()) {
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = table.lower(bytes[i]);
+        return;
+    }
+    bool trailByteNext = false;
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = table.next(bytes[i], trailByteNext);
 }
 
 std::string foldName(std::string_view name) {
@@ -115,269 +140,156 @@ bool isNamed(std::string_view name, std::string_view folded) noexcept {
     return true;
 }
 
-// --- The keys of one section.
+// --- The text of a file.
 
-namespace {
-
-// A 64-bit hash of a name, eight bytes at a time; its top bits choose a bucket. It needs no
-// secret: names that share a value cost a binary search, not a scan.
-std::uint64_t hashOf(std::string_view name) noexcept {
-    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
-    std::uint64_t hash = name.size() * kMultiplier;
-    for (;;) {
-        std::uint64_t word = 0;
-        const std::size_t taken = std::min<std::size_t>(name.size(), sizeof word);
-        if (taken != 0) std::memcpy(&word, name.data(), taken);
-        hash = (hash ^ word) * kMultiplier;
-        hash ^= hash >> 29;
-        if (taken < sizeof word) break;
-        name.remove_prefix(taken);
+bool textStartOf(ProfileFile& file, TextStart& start) noexcept {
+    char mark[3];
+    std::size_t held = 0;
+    while (held < sizeof mark) {
+        const std::string_view bytes = file.at(held);
+        if (bytes.empty()) break;
+        const std::size_t taken = std::min(bytes.size(), sizeof mark - held);
+        std::memcpy(mark + held, bytes.data(), taken);
+        held += taken;
     }
-    hash *= 0xBF58476D1CE4E5B9u;
-    return hash ^ hash >> 32;
-}
-
-}  // namespace
-
-char* SectionKeys::TextStore::hold(std::size_t size) {
-    constexpr std::size_t kBlock = 64 * 1024;
-    if (size > left_) {
-        // a text longer than a block has a block of its own, and the current one stays current
-        const std::size_t block = std::max(size, kBlock);
-        blocks_.emplace_back(new char[block]);  // not zeroed: every byte is written before it is read
-        if (block != kBlock) return blocks_.back().get();
-        free_ = blocks_.back().get();
-        left_ = block;
-    }
-    char* held = free_;
-    free_ += size;
-    left_ -= size;
-    return held;
-}
-
-void SectionKeys::TextStore::clear() noexcept {
-    blocks_.clear();
-    free_ = nullptr;
-    left_ = 0;
-}
-
-void SectionKeys::add(std::string_view name, std::string_view value) {
-    char* text = text_.hold(name.size() + value.size());
-    if (!name.empty()) std::memcpy(text, name.data(), name.size());
-    if (!value.empty()) std::memcpy(text + name.size(), value.data(), value.size());
-    foldInPlace(text, name.size());
-    keys_.push_back(Key{text, name.size(), value.size(), hashOf({text, name.size()}), false});
-}
-
-std::size_t SectionKeys::bucketOf(std::uint64_t hash) const noexcept {
-    return bucketBits_ == 0 ? 0 : static_cast<std::size_t>(hash >> (64 - bucketBits_));
-}
-
-void SectionKeys::seal() {
-    bucketBits_ = 0;
-    while ((std::size_t{1} << bucketBits_) < keys_.size()) ++bucketBits_;
-    const std::size_t buckets = std::size_t{1} << bucketBits_;
-    // the keys into their buckets, in the file's order within each
-    buckets_.assign(buckets + 1, 0);
-    for (const Key& key : keys_) ++buckets_[bucketOf(key.hash)];
-    for (std::size_t b = 0; b < buckets; ++b) buckets_[b + 1] += buckets_[b];
-    // each bucket's end, counted down to its start while its keys are placed from the last
-    order_.resize(keys_.size());
-    for (std::size_t k = keys_.size(); k-- != 0;)
-        order_[--buckets_[bucketOf(keys_[k].hash)]] = Ordered{keys_[k].hash, k};
-    // within a bucket by hash value, then name, and of equal names the first in the file first
-    const auto before = [this](const Ordered& a, const Ordered& b) {
-        if (a.hash != b.hash) return a.hash < b.hash;
-        const int order = nameOf(keys_[a.key]).compare(nameOf(keys_[b.key]));
-        return order != 0 ? order < 0 : a.key < b.key;
-    };
-    std::size_t kept = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        const auto first = order_.begin() + static_cast<std::ptrdiff_t>(buckets_[b]);
-        const auto last = order_.begin() + static_cast<std::ptrdiff_t>(buckets_[b + 1]);
-        if (last - first > 1) std::sort(first, last, before);
-        buckets_[b] = kept;
-        for (auto k = first; k != last; ++k) {
-            const bool repeated = kept != buckets_[b] && order_[kept - 1].hash == k->hash &&
-                                  nameOf(keys_[order_[kept - 1].key]) == nameOf(keys_[k->key]);
-            if (repeated) continue;
-            keys_[k->key].first = true;
-            order_[kept++] = *k;
-        }
-    }
-    buckets_[buckets] = kept;
-    order_.resize(kept);
-}
-
-void SectionKeys::clear() noexcept {
-    text_.clear();
-    keys_.clear();
-    order_.clear();
-    buckets_.clear();
-    bucketBits_ = 0;
-    next_.store(0, std::memory_order_relaxed);
-}
-
-bool SectionKeys::isFound(std::size_t index, std::uint64_t hash, std::string_view foldedName) const noexcept {
-    const Key& key = keys_[index];
-    return key.hash == hash && key.first && nameOf(key) == foldedName;
-}
-
-// The index of the key of this name that is first of its name, or keys_.size().
-std::size_t SectionKeys::search(std::uint64_t hash, std::string_view foldedName) const noexcept {
-    // a caller reading in the file's order: PLS files put a few other keys between File1 and File2
-    constexpr std::size_t kTriedFirst = 4;
-    const std::size_t next = next_.load(std::memory_order_relaxed);
-    for (std::size_t k = next; k < keys_.size() && k < next + kTriedFirst; ++k)
-        if (isFound(k, hash, foldedName)) return k;
-    if (buckets_.empty()) return keys_.size();
-    const std::size_t bucket = bucketOf(hash);
-    const auto first = order_.begin() + static_cast<std::ptrdiff_t>(buckets_[bucket]);
-    const auto last = order_.begin() + static_cast<std::ptrdiff_t>(buckets_[bucket + 1]);
-    const auto found = std::lower_bound(first, last, foldedName, [this, hash](const Ordered& k, std::string_view name) {
-        return k.hash != hash ? k.hash < hash : nameOf(keys_[k.key]) < name;
-    });
-    return found != last && isFound(found->key, hash, foldedName) ? found->key : keys_.size();
-}
-
-bool SectionKeys::find(std::string_view foldedName, std::string_view& value) const noexcept {
-    const std::size_t found = search(hashOf(foldedName), foldedName);
-    if (found == keys_.size()) return false;
-    next_.store(found + 1, std::memory_order_relaxed);
-    value = valueOf(keys_[found]);
+    if (file.failed()) return false;
+    const std::string_view first(mark, held);
+    start = TextStart{};
+    if (first.substr(0, 2) == "\xFF\xFE") start = {Encoding::utf16LittleEndian, 2};
+    else if (first.substr(0, 2) == "\xFE\xFF") start = {Encoding::utf16BigEndian, 2};
+    else if (first == kUtf8Mark) start = {Encoding::utf8, kUtf8Mark.size()};
     return true;
 }
 
-UINT SectionKeys::highestNumbered(std::string_view foldedPrefix) const noexcept {
-    constexpr std::size_t kMostDigits = 10;  // 2147483647
-    UINT highest = 0;
-    for (const Key& key : keys_) {
-        const std::string_view name = nameOf(key);
-        if (name.size() <= foldedPrefix.size() || name.compare(0, foldedPrefix.size(), foldedPrefix) != 0) continue;
-        const std::string_view digits = name.substr(foldedPrefix.size());
-        if (digits.size() > kMostDigits || digits.front() == '0' ||
-            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        unsigned long long number = 0;
-        for (char c : digits) number = number * 10 + static_cast<unsigned>(c - '0');
-        if (number <= INT_MAX) highest = std::max(highest, static_cast<UINT>(number));
+TextSource::TextSource(ProfileFile& file, Encoding encoding, std::uint64_t offset, ConversionBuffers& buffers) noexcept
+    : file_(file), encoding_(encoding), offset_(offset), buffers_(buffers) {}
+
+bool TextSource::next(Segment& segment) {
+    segment.offset = offset_;
+    if (encoding_ == Encoding::bytes) {
+        segment.text = file_.at(offset_);
+        offset_ += segment.text.size();
+        return !segment.text.empty();
     }
-    return highest;
-}
-
-// --- Reading one section from a file's bytes.
-
-SectionReader::SectionReader(std::string foldedSection, SectionKeys& keys)
-    : wanted_(std::move(foldedSection)),
-      keys_(keys),
-      // keys before the first header belong to the section without a name
-      place_(wanted_.empty() ? Place::inside : Place::before) {}
-
-bool SectionReader::take(std::string_view bytes) {
-    if (encoding_ == Encoding::unknown) {
-        const std::size_t used = std::min(bytes.size(), 2 - mark_.size());
-        mark_.append(bytes.substr(0, used));
-        bytes.remove_prefix(used);
-        if (mark_.size() < 2) return true;
-        encoding_ = encodingOf(mark_);
-        // a byte-order mark of UTF-16 is no text
-        if (encoding_ == Encoding::bytes && !takeText(mark_)) return false;
-    }
-    return encoding_ == Encoding::bytes ? takeText(bytes) : takeUtf16(bytes);
-}
-
-void SectionReader::finish() {
-    if (encoding_ == Encoding::unknown) {
-        // fewer than two bytes: no mark
-        encoding_ = Encoding::bytes;
-        takeText(mark_);
-    } else if (encoding_ != Encoding::bytes && !failed_) {
-        // an odd last byte is read as if a zero byte followed
-        if (!pendingByte_.empty()) takeUtf16(std::string_view("\0", 1));
-        convertUnits(true);
-    }
-    if (place_ != Place::after) endLine({});
-    if (failed_) keys_.clear();
-    else keys_.seal();
-}
-
-SectionReader::Encoding SectionReader::encodingOf(std::string_view mark) noexcept {
-    const auto first = static_cast<unsigned char>(mark[0]);
-    const auto second = static_cast<unsigned char>(mark[1]);
-    if (first == 0xFF && second == 0xFE) return Encoding::utf16LittleEndian;
-    if (first == 0xFE && second == 0xFF) return Encoding::utf16BigEndian;
-    return Encoding::bytes;
-}
-
-bool SectionReader::takeUtf16(std::string_view bytes) {
-    const auto unitOf = [this](char first, char second) {
-        const auto a = static_cast<unsigned char>(first);
-        const auto b = static_cast<unsigned char>(second);
-        return static_cast<WCHAR>(encoding_ == Encoding::utf16LittleEndian ? a | b << 8 : a << 8 | b);
-    };
-    std::size_t i = 0;
-    if (!pendingByte_.empty() && !bytes.empty()) {
-        units_.push_back(unitOf(pendingByte_[0], bytes[0]));
-        pendingByte_.clear();
-        i = 1;
-    }
-    for (; i + 1 < bytes.size(); i += 2) units_.push_back(unitOf(bytes[i], bytes[i + 1]));
-    if (i < bytes.size()) pendingByte_.assign(1, bytes[i]);
-    return convertUnits(false);
-}
-
-bool SectionReader::convertUnits(bool last) {
-    std::size_t count = units_.size();
-    // a high surrogate waits for its pair, which may come with the next piece
-    if (!last && count != 0 && isHighSurrogate(units_.back())) --count;
-    if (count == 0) return true;
-    const int units = static_cast<int>(count);  // at most one piece's worth
-    const int size = WideCharToMultiByte(CP_ACP, 0, units_.data(), units, nullptr, 0, nullptr, nullptr);
-    converted_.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-    if (size <= 0 ||
-        WideCharToMultiByte(CP_ACP, 0, units_.data(), units, &converted_[0], size, nullptr, nullptr) != size) {
-        // text that cannot be converted reads as an empty file
+    if (!gather()) return false;
+    if (!convert()) {
         failed_ = true;
         return false;
     }
-    units_.erase(0, count);
-    return takeText(converted_);
+    segment.text = {buffers_.text.data(), buffers_.text.size()};
+    return true;
 }
 
-bool SectionReader::takeText(std::string_view text) {
-    if (place_ == Place::after) return false;
+// The bytes of the next segment into buffers_.raw: up to and with the next line end, at most
+// kSegmentBytes, never ending inside a character.
+bool TextSource::gather() {
+    HeapArray<char>& raw = buffers_.raw;
+    raw.resize(kSegmentBytes);
+    const bool utf16 = encoding_ != Encoding::utf8;
+    std::size_t size = 0;
+    bool lineEnded = false;
+    while (size < kSegmentBytes && !lineEnded) {
+        const std::string_view bytes = file_.at(offset_ + size);
+        if (bytes.empty()) break;
+        const std::size_t room = std::min(bytes.size(), kSegmentBytes - size);
+        std::size_t taken = 0;
+        if (utf16) {
+            // a unit is CR or LF when its high byte is zero and its low byte is one
+            const std::size_t low = encoding_ == Encoding::utf16LittleEndian ? 0 : 1;
+            for (; taken < room && !lineEnded; ++taken) {
+                raw[size + taken] = bytes[taken];
+                const std::size_t held = size + taken + 1;
+                lineEnded = held % 2 == 0 && isLineEnd(raw[held - 2 + low]) && raw[held - 1 - low] == '\0';
+            }
+        } else {
+            const std::size_t end = LineEnds(bytes.substr(0, room)).next(0);
+            taken = std::min(room, end + 1);
+            lineEnded = end < room;
+            std::memcpy(raw.data() + size, bytes.data(), taken);
+        }
+        size += taken;
+    }
+    if (file_.failed() || size == 0) return false;
+    std::size_t used = size;
+    if (!lineEnded && size == kSegmentBytes) {
+        // cut short by the size: the last character whole, or wholly in the next segment
+        if (utf16) {
+            const std::size_t low = encoding_ == Encoding::utf16LittleEndian ? 0 : 1;
+            const auto unit = static_cast<WCHAR>(static_cast<unsigned char>(raw[used - 2 + low]) |
+                                                 static_cast<unsigned char>(raw[used - 1 - low]) << 8);
+            if (isHighSurrogate(unit)) used -= 2;
+        } else if (const std::size_t cut = utf8Cut({raw.data(), used}); cut != 0) {
+            used = cut;
+        }
+    }
+    offset_ += used;
+    rawSize_ = used;
+    // an odd last byte of UTF-16 is read as if a zero byte followed
+    if (utf16 && rawSize_ % 2 != 0) raw[rawSize_++] = '\0';
+    return true;
+}
+
+bool TextSource::convert() {
+    const HeapArray<char>& raw = buffers_.raw;
+    HeapArray<WCHAR>& units = buffers_.units;
+    units.resize(rawSize_);
+    int count = 0;
+    if (encoding_ == Encoding::utf8) {
+        count = MultiByteToWideChar(CP_UTF8, 0, raw.data(), static_cast<int>(rawSize_), units.data(),
+                                    static_cast<int>(rawSize_));
+        if (count <= 0) return false;
+    } else {
+        const bool little = encoding_ == Encoding::utf16LittleEndian;
+        for (std::size_t i = 0; i + 1 < rawSize_; i += 2) {
+            const auto a = static_cast<unsigned char>(raw[i]);
+            const auto b = static_cast<unsigned char>(raw[i + 1]);
+            units[static_cast<std::size_t>(count++)] = static_cast<WCHAR>(little ? a | b << 8 : a << 8 | b);
+        }
+    }
+    // at most three bytes for a unit in any ANSI code page (UTF-8)
+    HeapArray<char>& text = buffers_.text;
+    text.resize(static_cast<std::size_t>(count) * 3);
+    const int size = WideCharToMultiByte(CP_ACP, 0, units.data(), count, text.data(), static_cast<int>(text.size()),
+                                         nullptr, nullptr);
+    if (size <= 0) return false;
+    text.resize(static_cast<std::size_t>(size));
+    return true;
+}
+
+// --- Reading one section.
+
+SectionScanner::SectionScanner(std::string_view foldedSection, KeyVisitor& visitor, LoadHeap& heap)
+    : wanted_(foldedSection),
+      visitor_(visitor),
+      // keys before the first header belong to the section without a name
+      place_(wanted_.empty() ? Place::inside : Place::before),
+      name_(heap) {
+    name_.resize(visitor.longestName() + 1);
+}
+
+bool SectionScanner::take(const Segment& segment) {
+    const std::string_view text = segment.text;
     LineEnds ends(text);
-    for (std::size_t start = 0;;) {
+    for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = ends.next(start);
         const std::string_view part = text.substr(start, end - start);
-        if (end == text.size()) {
-            // the line goes on in the next piece
-            if (place_ == Place::inside) takeInside(part);
-            else takeOutside(part);
-            return true;
-        }
-        endLine(part);
-        // the section has ended: nothing more of the file is needed
-        if (place_ == Place::after) return false;
+        if (place_ == Place::inside) takeInside(part, segment, start);
+        else takeOutside(part);
+        // the line goes on in the next segment
+        if (end == text.size()) break;
+        endLine();
+        // the section has ended, or the visitor has what it needs: nothing more is read
+        if (place_ == Place::after || done_) return false;
         start = end + 1;
     }
+    return true;
 }
 
-void SectionReader::takeInside(std::string_view part) {
-    if (skipLine_) return;
-    if (line_.empty()) {
-        // blanks before a line's first character are never kept, and a comment is not read on
-        while (!part.empty() && isBlank(part.front())) part.remove_prefix(1);
-        if (part.empty()) return;
-        if (part.front() == kComment) {
-            skipLine_ = true;
-            return;
-        }
-    }
-    line_.append(part);
+void SectionScanner::finish() {
+    if (place_ != Place::after && !done_) endLine();
 }
 
-void SectionReader::takeOutside(std::string_view part) noexcept {
+void SectionScanner::takeOutside(std::string_view part) noexcept {
     for (const char c : part) {
         // not the wanted header: the rest of the line does not matter
         if (header_ == Header::no) return;
@@ -385,7 +297,7 @@ void SectionReader::takeOutside(std::string_view part) noexcept {
     }
 }
 
-SectionReader::Header SectionReader::nextHeaderState(char c) noexcept {
+SectionScanner::Header SectionScanner::nextHeaderState(char c) noexcept {
     switch (header_) {
     case Header::leadingBlanks:
         if (isBlank(c)) return Header::leadingBlanks;
@@ -405,7 +317,7 @@ SectionReader::Header SectionReader::nextHeaderState(char c) noexcept {
     return Header::no;
 }
 
-SectionReader::Header SectionReader::nameState(char c) noexcept {
+SectionScanner::Header SectionScanner::nameState(char c) noexcept {
     if (matched_ == wanted_.size()) {
         if (isBlank(c)) return Header::blanksAfterName;
         return c == kSectionClose ? Header::closed : Header::no;
@@ -415,41 +327,92 @@ SectionReader::Header SectionReader::nameState(char c) noexcept {
     return Header::name;
 }
 
-void SectionReader::endLine(std::string_view lastPart) {
-    if (place_ == Place::inside) {
-        if (line_.empty() && !skipLine_) {
-            // the whole line lies in this piece: read where it lies
-            readLineInside(lastPart);
-        } else {
-            takeInside(lastPart);
-            if (!skipLine_) readLineInside(line_);
-        }
-    } else {
-        takeOutside(lastPart);
-        if (header_ == Header::closed) place_ = Place::inside;
+// A part of a line inside the section, at byte `at` of the segment.
+void SectionScanner::takeInside(std::string_view part, const Segment& segment, std::size_t at) {
+    if (line_ == Line::start) {
+        // blanks before a line's first character are never kept, and a comment is not read on
+        const std::size_t blanks = std::find_if_not(part.begin(), part.end(), isBlank) - part.begin();
+        part.remove_prefix(blanks);
+        at += blanks;
+        if (part.empty()) return;
+        line_ = part.front() == kComment ? Line::comment : Line::name;
+        bracketLine_ = part.front() == kSectionOpen;
     }
-    line_.clear();
-    skipLine_ = false;
+    if (line_ == Line::comment) return;
+    if (bracketLine_ && !closeSeen_) closeSeen_ = part.find(kSectionClose) != std::string_view::npos;
+    if (line_ == Line::name) {
+        const std::size_t assign = part.find(kAssign);
+        takeName(part.substr(0, assign));
+        if (assign == std::string_view::npos) return;
+        line_ = Line::value;
+        part.remove_prefix(assign + 1);
+        at += assign + 1;
+    }
+    takeValue(part, segment, at);
+}
+
+void SectionScanner::takeName(std::string_view part) noexcept {
+    const std::size_t end = endOfNonBlanks(part);
+    if (end != 0) nameEnd_ = nameSeen_ + end;
+    if (nameSeen_ < name_.size()) {
+        const std::size_t kept = std::min(part.size(), name_.size() - nameSeen_);
+        std::memcpy(name_.data() + nameSeen_, part.data(), kept);
+    }
+    nameSeen_ += part.size();
+}
+
+void SectionScanner::takeValue(std::string_view part, const Segment& segment, std::size_t at) noexcept {
+    if (!valueStarted_) {
+        const std::size_t blanks = std::find_if_not(part.begin(), part.end(), isBlank) - part.begin();
+        part.remove_prefix(blanks);
+        if (part.empty()) return;
+        valueStarted_ = true;
+        value_ = ValuePlace{segment.offset, at + blanks, 0};
+    }
+    for (std::size_t i = 0; valueSeen_ + i < sizeof valueFirst_ && i < part.size(); ++i)
+        valueFirst_[valueSeen_ + i] = part[i];
+    if (const std::size_t end = endOfNonBlanks(part); end != 0) {
+        valueEnd_ = valueSeen_ + end;
+        valueLast_ = part[end - 1];
+    }
+    valueSeen_ += part.size();
+}
+
+void SectionScanner::endLine() {
+    if (place_ == Place::inside) {
+        if (bracketLine_ && closeSeen_) place_ = Place::after;  // another section starts
+        else if (line_ == Line::value) endKey();
+    } else if (header_ == Header::closed) {
+        place_ = Place::inside;
+    }
     header_ = Header::leadingBlanks;
     matched_ = 0;
     trailByteNext_ = false;
+    line_ = Line::start;
+    bracketLine_ = closeSeen_ = false;
+    nameSeen_ = nameEnd_ = 0;
+    valueStarted_ = false;
+    valueSeen_ = valueEnd_ = 0;
+    valueFirst_[0] = valueFirst_[1] = valueLast_ = 0;
 }
 
-void SectionReader::readLineInside(std::string_view line) {
-    line = trimBlanks(line);
-    if (line.empty() || line.front() == kComment) return;
-    if (line.front() == kSectionOpen && line.rfind(kSectionClose) != std::string_view::npos) {
-        // another section starts: the first of the wanted name has ended
-        place_ = Place::after;
-        return;
+// A line with '=' has ended: its key, if its name can interest the visitor.
+void SectionScanner::endKey() {
+    if (nameEnd_ + 1 > name_.size()) return;
+    foldInPlace(name_.data(), nameEnd_);
+    ValuePlace value = valueStarted_ ? value_ : ValuePlace{};
+    if (valueStarted_) {
+        value.length = valueEnd_;
+        const char first = valueFirst_[0];
+        const bool quoted = valueEnd_ >= 2 && (first == '"' || first == '\'') && valueLast_ == first;
+        if (quoted) {
+            ++value.skip;
+            value.length -= 2;
+        }
+        // a NUL byte ends the value
+        if (value.length != 0 && valueFirst_[quoted ? 1 : 0] == '\0') value.length = 0;
     }
-    const std::size_t assign = line.find(kAssign);
-    // a line without '=' holds no key
-    if (assign == std::string_view::npos) return;
-    std::string_view value = unquote(trimBlanks(line.substr(assign + 1)));
-    // a NUL byte ends the value
-    value = value.substr(0, value.find('\0'));
-    keys_.add(trimBlanks(line.substr(0, assign)), value);
+    if (!visitor_.key({name_.data(), nameEnd_}, value)) done_ = true;
 }
 
 }  // namespace profile::detail

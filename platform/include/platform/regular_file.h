@@ -1,9 +1,9 @@
 // A file opened for reading only when it is a regular file (a disk file on Windows): a folder, a
 // device, a pipe or a socket is refused without being read, and the open never waits on one.
-// Other openers stay free to read, write, rename and delete the file while it is open; reads end
-// at the size the file had when it was opened, so a file that grows while it is read ends where it
-// ended then (one version of the file per open, and a file that grows faster than it is read is
-// still read to an end). Both readers open their playlists through it.
+// Other openers stay free to read, write, rename and delete the file while it is open; reads one
+// after the other end at the size the file had when it was opened, so a file that grows while it
+// is read ends where it ended then (one version of the file per open, and a file that grows faster
+// than it is read is still read to an end). Both readers open their playlists through it.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,10 @@ public:
         left_ -= got;
         return true;
     }
+    // Up to `size` bytes from byte `offset` on (0 at or past the end); false when the read fails.
+    bool readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept;
+    // The file's size now; false when it cannot be told.
+    bool size(std::uint64_t& bytes) noexcept;
 
 private:
     void open(const char* fileName) noexcept;
@@ -69,6 +73,24 @@ inline bool RegularFile::readSome(void* into, std::size_t size, std::size_t& got
     return true;
 }
 
+inline bool RegularFile::readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    got = 0;
+    if (!ReadFile(file_.get(), into, static_cast<DWORD>(size), &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+    got = read;
+    return true;
+}
+
+inline bool RegularFile::size(std::uint64_t& bytes) noexcept {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_.get(), &size)) return false;
+    bytes = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
 #else
 
 // O_NONBLOCK: opening a FIFO without a writer, or a device, returns at once; the type is then
@@ -87,6 +109,21 @@ inline bool RegularFile::readSome(void* into, std::size_t size, std::size_t& got
     while (read < 0 && errno == EINTR);
     got = read > 0 ? static_cast<std::size_t>(read) : 0;
     return read >= 0;
+}
+
+inline bool RegularFile::readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept {
+    ssize_t read;
+    do read = ::pread(file_.get(), into, size, static_cast<off_t>(offset));
+    while (read < 0 && errno == EINTR);
+    got = read > 0 ? static_cast<std::size_t>(read) : 0;
+    return read >= 0;
+}
+
+inline bool RegularFile::size(std::uint64_t& bytes) noexcept {
+    struct stat status {};
+    if (::fstat(file_.get(), &status) != 0) return false;
+    bytes = static_cast<std::uint64_t>(status.st_size);
+    return true;
 }
 
 #endif

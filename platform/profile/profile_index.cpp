@@ -1,0 +1,169 @@
+#include "profile_index.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace profile::detail {
+
+namespace {
+
+constexpr std::string_view kCountName = "numberofentries";
+constexpr std::string_view kFilePrefix = "file";
+constexpr std::size_t kMostDigits = 10;  // 4294967295
+constexpr unsigned kSkipBits = 16;
+constexpr std::uint64_t kLargestOffset = (std::uint64_t{1} << (64 - kSkipBits)) - 1;
+
+}  // namespace
+
+Reading::Reading(const char* fileName) : file_(locateProfile(fileName), heap_), buffers_(heap_) {
+    hasText_ = file_.isOpen() && textStartOf(file_, start_);
+}
+
+bool Reading::scan(std::string_view foldedSection, KeyVisitor& visitor) {
+    if (!hasText_) return true;
+    SectionScanner scanner(foldedSection, visitor, heap_);
+    TextSource source = text();
+    Segment segment;
+    bool more = true;
+    while (more && source.next(segment)) more = scanner.take(segment);
+    if (source.failed() || file_.failed()) return false;
+    if (more) scanner.finish();
+    return true;
+}
+
+bool OneKey::key(std::string_view foldedName, const ValuePlace& place) {
+    if (foldedName != name_) return true;
+    found = true;
+    value = place;
+    return false;  // the first of the name is the one
+}
+
+PlaylistIndex::PlaylistIndex(Encoding encoding, LoadHeap& heap) noexcept
+    : encoding_(encoding), heap_(heap), files_(heap) {}
+
+std::size_t PlaylistIndex::longestName() const noexcept {
+    return std::max(kCountName.size(), kFilePrefix.size() + kMostDigits);
+}
+
+bool PlaylistIndex::fileNumberOf(std::string_view foldedName, std::uint32_t& n) noexcept {
+    if (foldedName.size() <= kFilePrefix.size() || foldedName.substr(0, kFilePrefix.size()) != kFilePrefix)
+        return false;
+    const std::string_view digits = foldedName.substr(kFilePrefix.size());
+    if (digits.size() > kMostDigits || (digits.front() == '0' && digits.size() > 1)) return false;
+    std::uint64_t number = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number > UINT32_MAX) return false;
+    n = static_cast<std::uint32_t>(number);
+    return true;
+}
+
+bool PlaylistIndex::key(std::string_view foldedName, const ValuePlace& value) {
+    std::uint32_t n = 0;
+    if (foldedName == kCountName) {
+        if (!counted_) count_ = value;
+        counted_ = true;
+    } else if (fileNumberOf(foldedName, n)) {
+        // unconverted text is found by its offset alone; converted text by its segment and the
+        // text before the value in it, which is less than a segment's converted bytes
+        std::uint64_t offset = value.segment;
+        std::size_t skip = value.skip;
+        if (encoding_ == Encoding::bytes) {
+            offset += skip;
+            skip = 0;
+        }
+        // a value past 2^48 bytes into a file is never found
+        if (offset <= kLargestOffset) {
+            const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(value.length, UINT32_MAX));
+            files_.push_back(Record{offset << kSkipBits | skip, length, n});
+        }
+    }
+    return true;
+}
+
+void PlaylistIndex::seal() {
+    const auto byNumber = [](const Record& a, const Record& b) { return a.number < b.number; };
+    if (!std::is_sorted(files_.data(), files_.data() + files_.size(), byNumber)) sortByNumber();
+    // of equal numbers the first in the file, which the stable sort left first
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        if (kept == 0 || files_[kept - 1].number != files_[i].number) files_[kept++] = files_[i];
+    files_.resize(kept);
+}
+
+// A stable radix sort by number, 11 bits at a time: its cost follows the number of keys alone,
+// whatever their order.
+void PlaylistIndex::sortByNumber() {
+    constexpr unsigned kDigitBits = 11;
+    constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+    HeapArray<Record> sorted(heap_);
+    sorted.resize(files_.size());
+    HeapArray<std::size_t> starts(heap_);
+    starts.resize(kDigits);
+    for (unsigned shift = 0; shift < 32; shift += kDigitBits) {
+        std::fill(starts.data(), starts.data() + kDigits, std::size_t{0});
+        for (std::size_t i = 0; i < files_.size(); ++i) ++starts[(files_[i].number >> shift) & (kDigits - 1)];
+        std::size_t start = 0;
+        for (std::size_t d = 0; d < kDigits; ++d) start += std::exchange(starts[d], start);
+        for (std::size_t i = 0; i < files_.size(); ++i)
+            sorted[starts[(files_[i].number >> shift) & (kDigits - 1)]++] = files_[i];
+        files_.swap(sorted);
+    }
+}
+
+void PlaylistIndex::clear() noexcept {
+    counted_ = false;
+    files_.resize(0);
+}
+
+ValuePlace PlaylistIndex::placeOf(const Record& record) noexcept {
+    constexpr std::uint64_t kSkipMask = (std::uint64_t{1} << kSkipBits) - 1;
+    return ValuePlace{record.place >> kSkipBits, static_cast<std::size_t>(record.place & kSkipMask), record.length};
+}
+
+bool PlaylistIndex::count(ValuePlace& value) const noexcept {
+    value = count_;
+    return counted_;
+}
+
+std::size_t PlaylistIndex::lowerBound(std::uint32_t n) const noexcept {
+    // the reader asks in order: the key after the last one found is the one asked for next
+    const std::size_t size = files_.size();
+    const std::size_t last = next_;
+    if (last < size && files_[last].number >= n && (last == 0 || files_[last - 1].number < n)) return last;
+    const Record* first = files_.data();
+    return static_cast<std::size_t>(
+        std::lower_bound(first, first + size, n, [](const Record& r, std::uint32_t k) { return r.number < k; }) -
+        first);
+}
+
+bool PlaylistIndex::file(std::uint32_t n, ValuePlace& value) const noexcept {
+    const std::size_t found = lowerBound(n);
+    if (found == files_.size() || files_[found].number != n) {
+        next_ = found;
+        return false;
+    }
+    next_ = found + 1;
+    value = placeOf(files_[found]);
+    return true;
+}
+
+UINT PlaylistIndex::highestFile() const noexcept {
+    const std::size_t end = lowerBound(std::uint32_t{INT_MAX} + 1);
+    return end == 0 ? 0 : files_[end - 1].number;
+}
+
+UINT PlaylistIndex::nextFile(UINT after) const noexcept {
+    if (after == UINT32_MAX) return 0;
+    for (std::size_t i = lowerBound(after + 1); i < files_.size(); ++i) {
+        if (files_[i].length == 0) continue;
+        next_ = i;
+        return files_[i].number;
+    }
+    return 0;
+}
+
+}  // namespace profile::detail
