@@ -260,8 +260,8 @@ fi
 # Our profile reading against kernel32's, read key by key as the PLS reader reads: what
 # profile_bench prints is kept as it is, and report.py takes from it what it recognises.
 profile_out=$out/profile-$target.txt
-rm -f "$profile_out"
 if [ "$target" = win32 ] && [ -n "$profile_sizes" ]; then
+  rm -f "$profile_out"
   say "profile reading: $profile_sizes entries"
   # shellcheck disable=SC2086
   run profile_bench $profile_sizes >"$profile_out" 2>&1 || say "profile_bench failed"
