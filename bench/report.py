@@ -259,6 +259,7 @@ def plot(out_dir, measured, tools):
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
+        import matplotlib.ticker
     except ImportError:
         print("report.py: no matplotlib; the plot is not drawn", file=sys.stderr)
         return None
@@ -275,6 +276,8 @@ def plot(out_dir, measured, tools):
                             label=f"{NAME[format_]} {program}, {target}")
     ax.set_xscale("log")
     ax.set_yscale("log")
+    ax.yaxis.set_major_formatter(matplotlib.ticker.ScalarFormatter())
+    ax.yaxis.set_minor_formatter(matplotlib.ticker.ScalarFormatter())
     ax.set_xlabel("playlist size (entries)")
     ax.set_ylabel("time per entry (us)")
     ax.set_title("Load against its floor: time per entry")
