@@ -49,7 +49,7 @@ void writeFileOnlyPLS(std::FILE* out, unsigned long entries) {
 
 // --- Playlists aimed at an index of the File<n> keys by n. Each writes lines until the file
 // holds `bytes`, after a header whose count is that of the normal playlist of the same size, so
-// that the reader visits as many indices in each and what differs is the reading of the keys.
+// that the count never stops the reader sooner than in the normal one.
 
 unsigned long normalEntries(unsigned long long bytes) {
     return static_cast<unsigned long>(bytes / entry(100000).size());

@@ -147,10 +147,10 @@ def aimed_section(rows, tool):
     peaks = {p[len("aimed-"):]: v[2] for (p, _, prog), v in tool_runs(tool).items() if p.startswith("aimed-")}
     normal = next((number(r["ms"]) for r in rows if r["kind"] == "normal"), None)
     lines = ["Playlists aimed at the profile reading, each as large as a usual playlist "
-             f"({int(rows[0]['bytes']):,} bytes) and against it (goal: at most {AIMED} times); the peak memory "
-             "is that of playlist-load reading it:", "",
-             "| playlist | aimed at | load, ms | against the usual playlist | peak memory, MiB |",
-             "|---|---|---:|---:|---:|"]
+             f"({int(rows[0]['bytes']):,} bytes) and against it (goal: at most {AIMED} times)" +
+             ("; the peak memory is that of playlist-load reading it:" if peaks else ":"), "",
+             "| playlist | aimed at | load, ms | against the usual playlist |" + (" peak memory, MiB |" if peaks else ""),
+             "|---|---|---:|---:|" + ("---:|" if peaks else "")]
     worst = None
     for r in rows:
         ms = number(r["ms"])
@@ -158,8 +158,8 @@ def aimed_section(rows, tool):
         if r["kind"] != "normal" and ratio is not None and (worst is None or ratio > worst[1]):
             worst = (r["kind"], ratio)
         peak = peaks.get(r["kind"])
-        lines.append(f"| {r['kind']} | {r['aim']} | {fmt(ms, '.1f')} | {fmt(ratio, '.2f')} | "
-                     f"{fmt(None if peak is None else peak / 1024, '.1f')} |")
+        lines.append(f"| {r['kind']} | {r['aim']} | {fmt(ms, '.1f')} | {fmt(ratio, '.2f')} |" +
+                     (f" {fmt(None if peak is None else peak / 1024, '.1f')} |" if peaks else ""))
     if worst:
         lines += ["", f"- The slowest aimed playlist, {worst[0]}: {worst[1]:.2f} times the usual one "
                       f"(goal at most {AIMED}): {verdict(worst[1] <= AIMED)}"]
@@ -222,8 +222,8 @@ def read_profile(path):
         with open(path) as f:
             for line in f:
                 m = PROFILE_LINE.match(line)
-                if m:
-                    found[(m.group(2), int(m.group(1)))] = float(m.group(3))
+                if m:  # the first of a size is the one kernel32's is measured against
+                    found.setdefault((m.group(2), int(m.group(1))), float(m.group(3)))
     return found
 
 
