@@ -1,10 +1,12 @@
 // What reading a profile costs with our reader, and on Windows with the platform's:
 //  - a playlist read key by key, the way the PLS reader reads it (the count once, then one value
-//    per index): ours from one reading of the section, the platform's call by call; and ours
-//    again with the indices in shuffled order, which the lookup cannot guess;
-//  - key names built against a hash: 16,384 names that all share one value of the 32-bit FNV-1a
-//    name hash this reader once used, and 16,384 names that differ only after a long common
-//    prefix, which is what costs a sorted-name lookup most;
+//    per index): ours from one reading of the section, the platform's call by call. Playlists
+//    are written as they usually are (File, Title and Length keys per entry, the count last),
+//    and as File keys only with the count first, for comparison;
+//  - files built to be worst for the reading, each against a usual playlist of the same size:
+//    the File keys in shuffled and in reversed order (the values then lie out of the order they
+//    are asked in), one File key repeated, the shortest lines there are, names that pass the
+//    first look of the index ("fa", "nx"), a name of 1 KiB on every line;
 //  - a large file without the section asked for, which is read through and kept nothing of.
 //
 //   profile_bench [--large MiB] [entries...]     default: --large 256, 1000 10000 20000 100000
@@ -16,9 +18,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/profile.h"
@@ -43,30 +45,52 @@ std::string writeFile(const std::string& name, const std::string& bytes) {
     return file.string();
 }
 
-std::string playlist(unsigned entries) {
-    std::string text = "[playlist]\nNumberOfEntries=" + std::to_string(entries) + "\n";
+std::string fileLine(unsigned i) {
+    return "File" + std::to_string(i) + "=C:\\Music\\Some Artist\\Some Album\\" + std::to_string(i) +
+           " - Some Title.mp3\r\n";
+}
+
+// As playlists are usually written: File, Title and Length for each entry, the count last.
+std::string usualPlaylist(unsigned entries) {
+    std::string text = "[playlist]\r\n";
     for (unsigned i = 1; i <= entries; ++i)
-        text += "File" + std::to_string(i) + "=C:\\Music\\Some Artist\\Some Album\\" + std::to_string(i) +
-                " - Some Title.mp3\n";
+        text += fileLine(i) + "Title" + std::to_string(i) + "=Some Artist - Some Title " + std::to_string(i) +
+                "\r\nLength" + std::to_string(i) + "=215\r\n";
+    return text + "NumberOfEntries=" + std::to_string(entries) + "\r\nVersion=2\r\n";
+}
+
+std::string fileOnlyPlaylist(unsigned entries) {
+    std::string text = "[playlist]\r\nNumberOfEntries=" + std::to_string(entries) + "\r\n";
+    for (unsigned i = 1; i <= entries; ++i) text += fileLine(i);
     return text;
 }
 
 // Reads the count, then File1 .. File<count>, with any reader that has the platform's calls;
 // gives the number of values found.
 template <class Reader>
-unsigned readKeyByKey(const Reader& reader, const char* file, bool shuffled = false) {
+unsigned readKeyByKey(const Reader& reader, const char* file) {
     const UINT count = reader.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file);
-    std::vector<UINT> indices(count);
-    for (UINT i = 0; i < count; ++i) indices[i] = i + 1;
-    if (shuffled) std::shuffle(indices.begin(), indices.end(), std::mt19937(12345));
     char value[kEntryBuffer];
     unsigned found = 0;
-    for (const UINT i : indices) {
+    for (UINT i = 1; i <= count; ++i) {
         const std::string key = "File" + std::to_string(i);
         reader.GetPrivateProfileStringA("playlist", key.c_str(), "", value, kEntryBuffer, file);
         if (value[0] != '\0') ++found;
     }
     return found;
+}
+
+// One reading, then the count and every index asked for: the time of the whole, the best of
+// three.
+double readingTime(const std::string& file, unsigned& found) {
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        found = readKeyByKey(profile::Section(file.c_str(), "playlist"), file.c_str());
+        const double took = millisecondsSince(start);
+        if (run == 0 || took < best) best = took;
+    }
+    return best;
 }
 
 #ifdef _WIN32
@@ -82,86 +106,99 @@ struct PlatformReader {
 #endif
 
 void benchKeyByKey(unsigned entries) {
-    const std::string file = writeFile("profile-bench-" + std::to_string(entries) + ".pls", playlist(entries));
-    auto start = Clock::now();
-    unsigned found = readKeyByKey(profile::Section(file.c_str(), "playlist"), file.c_str());
-    const double ours = millisecondsSince(start);
-    std::printf("key by key  %7u entries: ours %9.1f ms (%.2f us per entry), %u found\n", entries, ours,
-                ours * 1000.0 / entries, found);
-    start = Clock::now();
-    found = readKeyByKey(profile::Section(file.c_str(), "playlist"), file.c_str(), true);
-    const double shuffled = millisecondsSince(start);
-    std::printf("shuffled    %7u entries: ours %9.1f ms (%.2f us per entry), %u found\n", entries, shuffled,
-                shuffled * 1000.0 / entries, found);
+    for (const bool usual : {true, false}) {
+        const std::string text = usual ? usualPlaylist(entries) : fileOnlyPlaylist(entries);
+        const std::string file = writeFile("profile-bench-" + std::to_string(entries) + ".pls", text);
+        unsigned found = 0;
+        const double ours = readingTime(file, found);
+        std::printf("key by key  %7u entries: ours %9.1f ms (%.3f us per entry), %u found, %s (%.1f MB)\n", entries,
+                    ours, ours * 1000.0 / entries, found, usual ? "File/Title/Length, count last" : "File only",
+                    text.size() / 1e6);
 #ifdef _WIN32
-    if (entries <= kPlatformMostEntries) {
-        start = Clock::now();
-        found = readKeyByKey(PlatformReader(), file.c_str());
-        const double platform = millisecondsSince(start);
-        std::printf("key by key  %7u entries: kernel32 %9.1f ms (%.2f us per entry), %u found; ours %.0fx faster\n",
-                    entries, platform, platform * 1000.0 / entries, found, platform / ours);
-    }
-#endif
-    fs::remove(file);
-}
-
-// The 32-bit FNV-1a step over a name's bytes, as this reader's name hash once was.
-std::uint32_t fnv1a(std::uint32_t hash, const std::string& bytes) {
-    for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
-    return hash;
-}
-
-// 2^rounds names that all hash alike: each round finds two blocks that lead from the same hash
-// state to the same next state, and a name picks one of the two in every round.
-std::vector<std::string> collidingNames(unsigned rounds) {
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> letter('a', 'z');
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::uint32_t state = 2166136261u;
-    for (unsigned round = 0; round < rounds; ++round) {
-        std::unordered_map<std::uint32_t, std::string> seen;
-        for (;;) {
-            std::string block(7, ' ');
-            for (char& c : block) c = static_cast<char>(letter(random));
-            const std::uint32_t next = fnv1a(state, block);
-            const auto [found, added] = seen.emplace(next, block);
-            if (!added && found->second != block) {
-                pairs.emplace_back(found->second, block);
-                state = next;
-                break;
-            }
+        if (usual && entries <= kPlatformMostEntries) {
+            const auto start = Clock::now();
+            found = readKeyByKey(PlatformReader(), file.c_str());
+            const double platform = millisecondsSince(start);
+            std::printf("key by key  %7u entries: kernel32 %9.1f ms (%.2f us per entry), %u found; ours %.0fx faster\n",
+                        entries, platform, platform * 1000.0 / entries, found, platform / ours);
         }
+#endif
+        fs::remove(file);
     }
-    std::vector<std::string> names(1u << rounds);
-    for (std::size_t n = 0; n < names.size(); ++n)
-        for (unsigned round = 0; round < rounds; ++round)
-            names[n] += (n >> round & 1) ? pairs[round].second : pairs[round].first;
-    return names;
 }
 
-std::vector<std::string> namesAfterALongPrefix(unsigned count, std::size_t prefix) {
-    std::vector<std::string> names;
-    for (unsigned i = 0; i < count; ++i) names.push_back(std::string(prefix, 'a') + std::to_string(i));
-    return names;
+// A file built to be worst for the reading: its lines, made until the text is `bytes` long.
+struct Adversary {
+    const char* what;
+    std::function<std::string(std::size_t bytes)> text;
+};
+
+std::string linesUpTo(std::size_t bytes, const std::function<std::string(unsigned)>& line, const std::string& tail) {
+    std::string text = "[playlist]\r\n";
+    for (unsigned i = 1; text.size() < bytes; ++i) text += line(i);
+    return text + tail;
 }
 
-// One reading of a section of these names, then each name looked up once.
-void benchNames(const char* what, const std::vector<std::string>& names) {
-    std::string text = "[playlist]\n";
-    for (const std::string& name : names) text += name + "=x\n";
-    const std::string file = writeFile("profile-bench-names.ini", text);
-    const auto start = Clock::now();
-    const profile::Section section(file.c_str(), "playlist");
-    const double parsed = millisecondsSince(start);
-    char value[8];
+// File keys 1 .. n in the given order, as many as a usual playlist of `bytes` holds entries of.
+std::string fileKeysInOrder(std::size_t bytes, bool reversed) {
+    std::vector<unsigned> order;
+    std::size_t size = 0;
+    for (unsigned i = 1; size < bytes; ++i) {
+        order.push_back(i);
+        size += fileLine(i).size();
+    }
+    if (reversed) std::reverse(order.begin(), order.end());
+    else std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    std::string text = "[playlist]\r\nNumberOfEntries=" + std::to_string(order.size()) + "\r\n";
+    for (unsigned i : order) text += fileLine(i);
+    return text;
+}
+
+void benchAdversaries(unsigned entries) {
+    const std::string usual = usualPlaylist(entries);
+    const std::size_t bytes = usual.size();
+    const std::string count = "NumberOfEntries=" + std::to_string(entries) + "\r\n";
+    const Adversary adversaries[] = {
+        {"File keys shuffled", [](std::size_t b) { return fileKeysInOrder(b, false); }},
+        {"File keys reversed", [](std::size_t b) { return fileKeysInOrder(b, true); }},
+        {"one File key repeated",
+         [&](std::size_t b) {
+             return linesUpTo(
+                 b, [](unsigned) { return std::string("File1=x\r\n"); }, count);
+         }},
+        {"shortest lines",
+         [&](std::size_t b) {
+             return linesUpTo(
+                 b, [](unsigned) { return std::string("a=b\n"); }, count);
+         }},
+        {"names with the index's first letters",
+         [&](std::size_t b) {
+             return linesUpTo(
+                 b, [](unsigned i) { return std::string(i % 2 ? "fa=b\n" : "nx=y\n"); }, count);
+         }},
+        {"File keys of 10 digits",
+         [&](std::size_t b) {
+             return linesUpTo(
+                 b, [](unsigned i) { return "File" + std::to_string(4000000000u + i) + "=v\n"; }, count);
+         }},
+        {"a name of 1 KiB on each line",
+         [&](std::size_t b) {
+             return linesUpTo(
+                 b, [](unsigned) { return std::string(1024, 'n') + "=v\n"; }, count);
+         }},
+    };
+    const std::string normalFile = writeFile("profile-bench-normal.pls", usual);
     unsigned found = 0;
-    for (const std::string& name : names) {
-        section.GetPrivateProfileStringA("playlist", name.c_str(), "", value, sizeof value, file.c_str());
-        if (value[0] == 'x') ++found;
+    const double normal = readingTime(normalFile, found);
+    fs::remove(normalFile);
+    std::printf("adversary   %7u entries (%.1f MB): usual playlist %.1f ms\n", entries, bytes / 1e6, normal);
+    for (const Adversary& adversary : adversaries) {
+        const std::string file = writeFile("profile-bench-adversary.pls", adversary.text(bytes));
+        const double took = readingTime(file, found);
+        std::printf("adversary   %7u entries (%.1f MB): %s %.1f ms, %.2fx the usual playlist, %u found\n", entries,
+                    bytes / 1e6, adversary.what, took, took / normal, found);
+        fs::remove(file);
     }
-    std::printf("names       %s, %zu names (%.1f MB): read %.1f ms, read and every name looked up %.1f ms, %u found\n",
-                what, names.size(), text.size() / 1e6, parsed, millisecondsSince(start), found);
-    fs::remove(file);
 }
 
 // A file of `mebibytes` without the section asked for: read through, keeping nothing.
@@ -194,8 +231,7 @@ int main(int argc, char** argv) {
     }
     if (sizes.empty()) sizes = {1000, 10000, 20000, 100000};
     for (unsigned entries : sizes) benchKeyByKey(entries);
-    benchNames("sharing one former 32-bit hash value", collidingNames(14));
-    benchNames("after a common prefix of 1 KiB", namesAfterALongPrefix(16384, 1024));
+    benchAdversaries(sizes.back());
     if (largeMebibytes != 0) benchLargeFile(largeMebibytes);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The profile reader on any file, through its two public calls only: every answer is ended and
 // cut as documented; a shorter buffer gets a prefix of the longer answer; the integer is what the
 // documented reading of the string value gives; names match without regard to ASCII case; a key
-// that a plain file plainly holds is found; a name the file lacks gives the default.
+// that a plain file plainly holds is found; a name the file lacks gives the default; a playlist's
+// reading (profile::Section, which answers File<n> and NumberOfEntries from its index) answers
+// every key as the single calls do, and its next File index is the next with a value.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -163,6 +165,39 @@ void checkLookup(const std::string& file, const std::string& section, const std:
                    "the name with its case changed gave another answer");
 }
 
+// One reading of a section against the single calls: the same answer for every key asked, for
+// the reader's keys, and the File indices it gives have the values the calls give.
+void checkReading(const std::string& file, const std::string& section, const std::vector<std::string>& keys,
+                  std::size_t fileSize) {
+    const profile::Section reading(file.c_str(), section.c_str());
+    const DWORD whole = static_cast<DWORD>(fileSize + 64);
+    std::vector<char> buffer(whole + 1);
+    const auto fromReading = [&](const std::string& key, DWORD capacity) {
+        const DWORD copied = reading.GetPrivateProfileStringA(section.c_str(), key.c_str(), kDefault, buffer.data(),
+                                                              capacity, file.c_str());
+        return std::string(buffer.data(), copied);
+    };
+    for (const std::string& key : keys) {
+        for (DWORD capacity : {whole, DWORD{261}}) {
+            if (capacity > whole) continue;
+            FUZZ_CHECK(fromReading(key, capacity) == lookup(file, section, key, capacity),
+                       "the reading of [%s] answered %s otherwise than a call", section.c_str(), key.c_str());
+        }
+        FUZZ_CHECK(reading.GetPrivateProfileIntA(section.c_str(), key.c_str(), kIntDefault, file.c_str()) ==
+                       profile::GetPrivateProfileIntA(section.c_str(), key.c_str(), kIntDefault, file.c_str()),
+                   "the reading of [%s] read %s as another integer", section.c_str(), key.c_str());
+    }
+    UINT checked = 0;
+    for (UINT n = reading.nextFileIndex(0), last = 0; n != 0 && checked < 16; last = n, n = reading.nextFileIndex(n)) {
+        FUZZ_CHECK(n > last, "the next File index %u is not after %u", n, last);
+        FUZZ_CHECK(!lookup(file, section, "File" + std::to_string(n), 4).empty(), "File%u has no value", n);
+        for (UINT i = last + 1; i < n && i < last + 16; ++i)
+            FUZZ_CHECK(lookup(file, section, "File" + std::to_string(i), 4, "") == "",
+                       "File%u has a value but the next File index after %u is %u", i, last, n);
+        ++checked;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
@@ -175,6 +210,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [section, key] : names.asked) {
         if (section.find('\0') != std::string::npos || key.find('\0') != std::string::npos) continue;
         checkLookup(file, section, key, size);
+    }
+    // the reading of each section asked for (a few), with its own keys and the reader's
+    std::vector<std::string> sections;
+    for (const auto& asked : names.asked)
+        if (asked.first.find('\0') == std::string::npos &&
+            std::find(sections.begin(), sections.end(), asked.first) == sections.end() && sections.size() < 4)
+            sections.push_back(asked.first);
+    for (const std::string& section : sections) {
+        std::vector<std::string> keys = {"NumberOfEntries", "File1", "file2", " FILE3 ", "File01", "File0"};
+        for (const auto& [s, key] : names.asked)
+            if (s == section && key.find('\0') == std::string::npos) keys.push_back(key);
+        checkReading(file, section, keys, size);
     }
     for (const auto& [section, key] : names.held)
         FUZZ_CHECK(lookup(file, section, key, static_cast<DWORD>(size + 64)) != kDefault ||

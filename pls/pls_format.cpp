@@ -51,8 +51,8 @@ void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
     // One reading of the file for the whole load: every index sees the same version of it, and
     // nothing of it is kept once the load is over.
     const profile::Section playlist(fileName, kSection);
-    const UINT count = visitedIndices(playlist.GetPrivateProfileIntA(kSection, kCountKey, 0, fileName),
-                                      playlist.highestFileIndex());
+    const UINT count =
+        visitedIndices(playlist.GetPrivateProfileIntA(kSection, kCountKey, 0, fileName), playlist.highestFileIndex());
     char value[kValueBytes];
     for (UINT index = 1; index <= count; ++index) {
         entries.run(

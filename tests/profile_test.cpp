@@ -379,6 +379,15 @@ std::string ansi(const std::u16string& text) {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
+std::string utf8(const std::u16string& text) {
+    std::basic_string<WCHAR> units(text.begin(), text.end());
+    const int count = static_cast<int>(units.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, units.data(), count, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
 std::string utf16(const std::u16string& text, bool bigEndian, bool mark = true) {
     std::string bytes;
     for (char16_t unit : (mark ? u"\xFEFF" : u"") + text) {
@@ -653,6 +662,39 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKey) {
     }
 }
 
+// A playlist's reading of a converted file: each value is found again by the place of its line's
+// part, also within a line longer than a part (16 KiB) and after it.
+TEST_F(ProfileFiles, PlaylistReadKeyByKeyInEachEncoding) {
+    const std::u16string longValue(20000, u'\u00E9');
+    std::u16string text = u"[playlist]\r\nNumberOfEntries=4\r\nFile1=caf\u00E9\r\nFile2=\"" + longValue + u"\"\r\n";
+    text += u"Title2=" + longValue + u"\r\nFile3=  \u3042 \x1A\r\nFile4=last";
+    const std::string firstOfLong = ansi(longValue).substr(0, 260);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } files[] = {
+        {"UTF-16 little-endian", utf16(text, false)},
+        {"UTF-16 big-endian", utf16(text, true)},
+        {"UTF-8", std::string(kUtf8Mark) + utf8(text)},
+        {"the ANSI code page", ansi(text)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        const std::string file = writeCase(f.bytes);
+        const profile::Section playlist(file.c_str(), "playlist");
+        EXPECT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 4u);
+        const std::string expected[] = {ansi(u"caf\u00E9"), firstOfLong, ansi(u"\u3042"), "last"};
+        char buffer[261];
+        for (UINT i = 1; i <= 4; ++i) {
+            playlist.GetPrivateProfileStringA("playlist", ("File" + std::to_string(i)).c_str(), "d", buffer,
+                                              sizeof buffer, file.c_str());
+            EXPECT_EQ(std::string(buffer), expected[i - 1]) << i;
+        }
+        playlist.GetPrivateProfileStringA("playlist", "Title2", "d", buffer, sizeof buffer, file.c_str());
+        EXPECT_EQ(std::string(buffer), firstOfLong);
+    }
+}
+
 // Every File<n> key is found, with the first value of its name, in whatever order the keys lie in
 // the file and are asked for: in the file's order, backwards, shuffled, and after a later key of
 // the same name; a number the file lacks gives the default.
@@ -748,7 +790,7 @@ TEST_F(ProfileFiles, FileIndicesPresent) {
         {"a sign names no index", "File+4=x\nFile-4=x\n", 0, 0, 0},
         {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0, 0, 0},
         {"the largest signed 32-bit index", "File2147483647=x\n", 2147483647u, 2147483646u, 2147483647u},
-        {"an index past it is never the highest", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 2, 2147483648u},
+        {"an index past it is no index", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 2, 0},
         {"a line without '=' is no key", "File6\nFile1=x\n", 1, 1, 0},
         {"a commented key is no key", ";File6=x\nFile1=x\n", 1, 0, 1},
         {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1, 1, 0},

@@ -180,19 +180,30 @@ bool Section::isFor(LPCSTR section, LPCSTR fileName) const noexcept {
            fileName_ == std::string_view(fileName ? fileName : "");
 }
 
+// The place of a key of this reading's section: the index's for the reader's keys, else found
+// by a pass over the file opened.
+bool Section::find(LPCSTR key, ValuePlace& value) const {
+    const std::string_view name = detail::trimBlanks(key);
+    char folded[16];
+    if (name.size() <= sizeof folded) {
+        // the reader's keys are short: folded without an allocation
+        std::memcpy(folded, name.data(), name.size());
+        detail::foldInPlace(folded, name.size());
+        const std::string_view foldedKey(folded, name.size());
+        std::uint32_t n = 0;
+        if (PlaylistIndex::fileNumberOf(foldedKey, n)) return index_->file(n, value);
+        if (foldedKey == "numberofentries") return index_->count(value);
+    }
+    return findOnce(*reading_, section_.c_str(), key, value);
+}
+
 UINT Section::GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) const noexcept {
     if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
     if (!isFor(section, fileName)) return readIntOnce(section, key, defaultValue, fileName);
     try {
-        const std::string name = foldedName(key);
-        std::uint32_t n = 0;
         ValuePlace value;
-        bool found = false;
-        if (name == "numberofentries") found = index_->count(value);
-        else if (PlaylistIndex::fileNumberOf(name, n)) found = index_->file(n, value);
-        else found = findOnce(*reading_, section, key, value);
         // an empty value reads as the default, not as 0
-        if (found && value.length != 0) return readInteger(*reading_, value);
+        if (find(key, value) && value.length != 0) return readInteger(*reading_, value);
     } catch (...) {
         // memory for the name could not be had: as if the key were missing
     }
@@ -205,14 +216,8 @@ DWORD Section::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defau
     if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
     if (!isFor(section, fileName)) return readStringOnce(section, key, defaultValue, buffer, capacity, fileName);
     try {
-        const std::string name = foldedName(key);
-        std::uint32_t n = 0;
         ValuePlace value;
-        bool found = false;
-        if (name == "numberofentries") found = index_->count(value);
-        else if (PlaylistIndex::fileNumberOf(name, n)) found = index_->file(n, value);
-        else found = findOnce(*reading_, section, key, value);
-        if (found) return copyValue(*reading_, value, buffer, capacity);
+        if (find(key, value)) return copyValue(*reading_, value, buffer, capacity);
     } catch (...) {
         // memory for the name could not be had: as if the key were missing
     }

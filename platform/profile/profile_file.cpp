@@ -7,10 +7,10 @@ namespace profile::detail {
 
 namespace {
 
-// What a jump back or far ahead reads: enough for a value the reader can receive, a little
-// before it and more after.
-constexpr std::size_t kJumpWindow = 4 * 1024;
-constexpr std::size_t kJumpBefore = 512;
+// What a jump back or far ahead reads: a value the reader can receive (260 bytes and its quotes)
+// and what lies before it, for values asked for backwards.
+constexpr std::size_t kJumpWindow = 1024;
+constexpr std::size_t kJumpBefore = 1024 - 262;
 
 }  // namespace
 

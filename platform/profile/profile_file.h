@@ -56,19 +56,6 @@ public:
         if (size_ == capacity_) reserve(capacity_ == 0 ? 64 : capacity_ * 2);
         items_[size_++] = item;
     }
-    void swap(HeapArray& other) noexcept {
-        std::swap(items_, other.items_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
-    }
-
-    T* data() noexcept { return items_; }
-    const T* data() const noexcept { return items_; }
-    std::size_t size() const noexcept { return size_; }
-    T& operator[](std::size_t i) noexcept { return items_[i]; }
-    const T& operator[](std::size_t i) const noexcept { return items_[i]; }
-
-private:
     void reserve(std::size_t count) {
         if (count <= capacity_) return;
         if (count > SIZE_MAX / sizeof(T)) raiseError(E_OUTOFMEMORY);
@@ -78,7 +65,20 @@ private:
         items_ = grown;
         capacity_ = count;
     }
+    void swap(HeapArray& other) noexcept {
+        std::swap(items_, other.items_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
 
+    T* data() noexcept { return items_; }
+    const T* data() const noexcept { return items_; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    T& operator[](std::size_t i) noexcept { return items_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return items_[i]; }
+
+private:
     LoadHeap& heap_;
     T* items_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;

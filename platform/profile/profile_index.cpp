@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace profile::detail {
@@ -10,7 +11,7 @@ namespace {
 
 constexpr std::string_view kCountName = "numberofentries";
 constexpr std::string_view kFilePrefix = "file";
-constexpr std::size_t kMostDigits = 10;  // 4294967295
+constexpr std::size_t kMostDigits = 10;  // 2147483647, the largest n that "File%d" writes
 constexpr unsigned kSkipBits = 16;
 constexpr std::uint64_t kLargestOffset = (std::uint64_t{1} << (64 - kSkipBits)) - 1;
 
@@ -32,8 +33,7 @@ bool Reading::scan(std::string_view foldedSection, KeyVisitor& visitor) {
     return true;
 }
 
-bool OneKey::key(std::string_view foldedName, const ValuePlace& place) {
-    if (foldedName != name_) return true;
+bool OneKey::take(const ValuePlace& place) {
     found = true;
     value = place;
     return false;  // the first of the name is the one
@@ -56,30 +56,50 @@ bool PlaylistIndex::fileNumberOf(std::string_view foldedName, std::uint32_t& n) 
         if (c < '0' || c > '9') return false;
         number = number * 10 + static_cast<unsigned>(c - '0');
     }
-    if (number > UINT32_MAX) return false;
+    if (number > INT_MAX) return false;
     n = static_cast<std::uint32_t>(number);
     return true;
 }
 
-bool PlaylistIndex::key(std::string_view foldedName, const ValuePlace& value) {
-    std::uint32_t n = 0;
-    if (foldedName == kCountName) {
-        if (!counted_) count_ = value;
+bool PlaylistIndex::wants(std::string_view name) {
+    // most names ("Title<n>", "Length<n>") are told apart by a letter or their length, before
+    // any folding: "file" and "numberofentries" are ASCII, so a byte that is no ASCII letter of
+    // theirs cannot be one folded
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const bool maybeCount = name.size() == kCountName.size() && lower(name[0]) == kCountName[0];
+    const bool maybeFile = name.size() > kFilePrefix.size() && lower(name[0]) == kFilePrefix[0] &&
+                           lower(name[1]) == kFilePrefix[1] && lower(name[2]) == kFilePrefix[2] &&
+                           lower(name[3]) == kFilePrefix[3];
+    if (!maybeCount && !maybeFile) return false;
+    char folded[kCountName.size()];
+    if (name.size() > sizeof folded) return false;
+    std::memcpy(folded, name.data(), name.size());
+    foldInPlace(folded, name.size());
+    const std::string_view foldedName(folded, name.size());
+    countWanted_ = foldedName == kCountName;
+    if (countWanted_) return !counted_;
+    return fileNumberOf(foldedName, wanted_);
+}
+
+bool PlaylistIndex::take(const ValuePlace& value) {
+    if (countWanted_) {
+        count_ = value;
         counted_ = true;
-    } else if (fileNumberOf(foldedName, n)) {
-        // unconverted text is found by its offset alone; converted text by its segment and the
-        // text before the value in it, which is less than a segment's converted bytes
-        std::uint64_t offset = value.segment;
-        std::size_t skip = value.skip;
-        if (encoding_ == Encoding::bytes) {
-            offset += skip;
-            skip = 0;
-        }
-        // a value past 2^48 bytes into a file is never found
-        if (offset <= kLargestOffset) {
-            const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(value.length, UINT32_MAX));
-            files_.push_back(Record{offset << kSkipBits | skip, length, n});
-        }
+        return true;
+    }
+    // unconverted text is found by its offset alone; converted text by its segment and the text
+    // before the value in it, which is less than a segment's converted bytes
+    std::uint64_t offset = value.segment;
+    std::size_t skip = value.skip;
+    if (encoding_ == Encoding::bytes) {
+        offset += skip;
+        skip = 0;
+    }
+    // a value past 2^48 bytes into a file is never found
+    if (offset <= kLargestOffset) {
+        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(value.length, UINT32_MAX));
+        if (files_.size() == files_.capacity()) compact();
+        files_.push_back(Record{offset << kSkipBits | skip, length, wanted_});
     }
     return true;
 }
@@ -92,6 +112,16 @@ void PlaylistIndex::seal() {
     for (std::size_t i = 0; i < files_.size(); ++i)
         if (kept == 0 || files_[kept - 1].number != files_[i].number) files_[kept++] = files_[i];
     files_.resize(kept);
+}
+
+// Before the keys outgrow their room: the later keys of a number seen before go, so that the
+// index holds one record per number however often a file repeats a name. The room doubles only
+// when that leaves it more than half full, so each key costs a bounded share of the sorting.
+void PlaylistIndex::compact() {
+    if (files_.size() == 0) return;
+    seal();
+    if (files_.size() <= files_.capacity() / 2) return;
+    files_.reserve(files_.capacity() * 2);
 }
 
 // A stable radix sort by number, 11 bits at a time: its cost follows the number of keys alone,

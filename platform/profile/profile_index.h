@@ -50,7 +50,8 @@ class OneKey final : public KeyVisitor {
 public:
     explicit OneKey(std::string_view foldedName) noexcept : name_(foldedName) {}
     std::size_t longestName() const noexcept override { return name_.size(); }
-    bool key(std::string_view foldedName, const ValuePlace& value) override;
+    bool wants(std::string_view name) override { return isNamed(name, name_); }
+    bool take(const ValuePlace& value) override;
 
     bool found = false;
     ValuePlace value;
@@ -60,25 +61,26 @@ private:
 };
 
 // The keys a playlist's reading asks for: the first "NumberOfEntries", and for each n the first
-// key named "File" and n as "%d" (and "%u") write it, in 16 bytes each. Kept in order of n, so a
+// key named "File" and n in 0 .. 2^31 - 1 as "%d" writes it, in 16 bytes each. Kept in order of n, so a
 // lookup is a step from the last one when the reader asks in order, and a binary search
 // otherwise: no name that a file holds changes the cost of the parse or of a lookup.
 class PlaylistIndex final : public KeyVisitor {
 public:
     PlaylistIndex(Encoding encoding, LoadHeap& heap) noexcept;
     std::size_t longestName() const noexcept override;
-    bool key(std::string_view foldedName, const ValuePlace& value) override;
+    bool wants(std::string_view name) override;
+    bool take(const ValuePlace& value) override;
     // Once every key is in: sorted by n, the first of each n kept.
     void seal();
     // Forgets every key: the file's text was not read whole.
     void clear() noexcept;
 
-    // The n that a folded name gives, if it is "file" and n as "%u" writes it.
+    // The n that a folded name gives, if it is "file" and n in 0 .. 2^31 - 1 as "%d" writes it.
     static bool fileNumberOf(std::string_view foldedName, std::uint32_t& n) noexcept;
 
     bool count(ValuePlace& value) const noexcept;
     bool file(std::uint32_t n, ValuePlace& value) const noexcept;
-    // The highest n in 1 .. 2^31 - 1 with a File<n> key; 0 when there is none.
+    // The highest n with a File<n> key; 0 when there is none.
     UINT highestFile() const noexcept;
     // The smallest n greater than `after` whose File<n> key has a value that is not empty; 0 when
     // there is none.
@@ -93,9 +95,13 @@ private:
     static ValuePlace placeOf(const Record& record) noexcept;
     std::size_t lowerBound(std::uint32_t n) const noexcept;
     void sortByNumber();
+    void compact();
 
     Encoding encoding_;
     LoadHeap& heap_;
+    // the key wanted last: the count, or File<n>
+    bool countWanted_ = false;
+    std::uint32_t wanted_ = 0;
     bool counted_ = false;
     ValuePlace count_;
     HeapArray<Record> files_;

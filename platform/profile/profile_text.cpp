@@ -11,8 +11,6 @@ constexpr char kComment = ';';
 constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kAssign = '=';
-// the end-of-file mark of old text files, which the platform trims as a blank
-constexpr char kCtrlZ = '\x1A';
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // The bytes of converted text taken at most into one segment: a longer line comes in parts.
 constexpr std::size_t kSegmentBytes = 16 * 1024;
@@ -79,6 +77,13 @@ char foldNext(char c, bool& trailByteNext) noexcept { return FoldTable::get().ne
 
 bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 
+// The number of blanks that part begins with.
+std::size_t leadingBlanks(std::string_view part) noexcept {
+    std::size_t blanks = 0;
+    while (blanks < part.size() && isBlank(part[blanks])) ++blanks;
+    return blanks;
+}
+
 // The index just past the last non-blank of part, or 0 when it has none.
 std::size_t endOfNonBlanks(std::string_view part) noexcept {
     std::size_t end = part.size();
@@ -100,8 +105,6 @@ std::size_t utf8Cut(std::string_view bytes) noexcept {
 }
 
 }  // namespace
-
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == kCtrlZ; }
 
 std::string_view trimBlanks(std::string_view s) noexcept {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -273,6 +276,13 @@ bool SectionScanner::take(const Segment& segment) {
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = ends.next(start);
         const std::string_view part = text.substr(start, end - start);
+        if (place_ == Place::inside && line_ == Line::start && end != text.size()) {
+            // the whole line is here: read at once, as most lines are
+            takeLine(part, segment, start);
+            if (place_ == Place::after || done_) return false;
+            start = end + 1;
+            continue;
+        }
         if (place_ == Place::inside) takeInside(part, segment, start);
         else takeOutside(part);
         // the line goes on in the next segment
@@ -327,28 +337,62 @@ SectionScanner::Header SectionScanner::nameState(char c) noexcept {
     return Header::name;
 }
 
+// A whole line inside the section, at byte `at` of the segment: what takeInside() and endLine()
+// do for a line given in parts.
+void SectionScanner::takeLine(std::string_view line, const Segment& segment, std::size_t at) {
+    const std::size_t blanks = leadingBlanks(line);
+    line.remove_prefix(blanks);
+    at += blanks;
+    if (line.empty() || line.front() == kComment) return;
+    if (line.front() == kSectionOpen && line.find(kSectionClose) != std::string_view::npos) {
+        place_ = Place::after;  // another section starts
+        return;
+    }
+    // names are short: a loop finds the '=' sooner than a search call
+    std::size_t assign = 0;
+    while (assign < line.size() && line[assign] != kAssign) ++assign;
+    if (assign == line.size()) return;
+    const std::string_view name = line.substr(0, endOfNonBlanks(line.substr(0, assign)));
+    if (name.size() >= name_.size() || !visitor_.wants(name)) return;
+    std::string_view value = line.substr(assign + 1);
+    const std::size_t valueBlanks = leadingBlanks(value);
+    value.remove_prefix(valueBlanks);
+    value = value.substr(0, endOfNonBlanks(value));
+    ValuePlace place{segment.offset, at + assign + 1 + valueBlanks, value.size()};
+    if (value.empty()) place = ValuePlace{};
+    const std::string_view unquoted = unquote(value);
+    if (unquoted.size() != value.size()) {
+        ++place.skip;
+        place.length -= 2;
+    }
+    // a NUL byte ends the value
+    if (!unquoted.empty() && unquoted.front() == '\0') place.length = 0;
+    if (!visitor_.take(place)) done_ = true;
+}
+
 // A part of a line inside the section, at byte `at` of the segment.
 void SectionScanner::takeInside(std::string_view part, const Segment& segment, std::size_t at) {
     if (line_ == Line::start) {
         // blanks before a line's first character are never kept, and a comment is not read on
-        const std::size_t blanks = std::find_if_not(part.begin(), part.end(), isBlank) - part.begin();
+        const std::size_t blanks = leadingBlanks(part);
         part.remove_prefix(blanks);
         at += blanks;
         if (part.empty()) return;
-        line_ = part.front() == kComment ? Line::comment : Line::name;
+        line_ = part.front() == kComment ? Line::skipped : Line::name;
         bracketLine_ = part.front() == kSectionOpen;
     }
-    if (line_ == Line::comment) return;
     if (bracketLine_ && !closeSeen_) closeSeen_ = part.find(kSectionClose) != std::string_view::npos;
     if (line_ == Line::name) {
         const std::size_t assign = part.find(kAssign);
         takeName(part.substr(0, assign));
         if (assign == std::string_view::npos) return;
-        line_ = Line::value;
+        // a name longer than any the visitor wants, or one it does not want: the value is not read
+        const bool wanted = nameEnd_ < name_.size() && visitor_.wants({name_.data(), nameEnd_});
+        line_ = wanted ? Line::value : Line::skipped;
         part.remove_prefix(assign + 1);
         at += assign + 1;
     }
-    takeValue(part, segment, at);
+    if (line_ == Line::value) takeValue(part, segment, at);
 }
 
 void SectionScanner::takeName(std::string_view part) noexcept {
@@ -363,7 +407,7 @@ void SectionScanner::takeName(std::string_view part) noexcept {
 
 void SectionScanner::takeValue(std::string_view part, const Segment& segment, std::size_t at) noexcept {
     if (!valueStarted_) {
-        const std::size_t blanks = std::find_if_not(part.begin(), part.end(), isBlank) - part.begin();
+        const std::size_t blanks = leadingBlanks(part);
         part.remove_prefix(blanks);
         if (part.empty()) return;
         valueStarted_ = true;
@@ -396,10 +440,8 @@ void SectionScanner::endLine() {
     valueFirst_[0] = valueFirst_[1] = valueLast_ = 0;
 }
 
-// A line with '=' has ended: its key, if its name can interest the visitor.
+// The line of a wanted key has ended: where its value lies.
 void SectionScanner::endKey() {
-    if (nameEnd_ + 1 > name_.size()) return;
-    foldInPlace(name_.data(), nameEnd_);
     ValuePlace value = valueStarted_ ? value_ : ValuePlace{};
     if (valueStarted_) {
         value.length = valueEnd_;
@@ -412,7 +454,7 @@ void SectionScanner::endKey() {
         // a NUL byte ends the value
         if (value.length != 0 && valueFirst_[quoted ? 1 : 0] == '\0') value.length = 0;
     }
-    if (!visitor_.key({name_.data(), nameEnd_}, value)) done_ = true;
+    if (!visitor_.take(value)) done_ = true;
 }
 
 }  // namespace profile::detail

@@ -16,7 +16,7 @@ namespace profile::detail {
 
 // Blanks around names and values: space, tab, vertical tab, form feed, Ctrl-Z. CR and LF end
 // lines.
-bool isBlank(char c) noexcept;
+inline bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
 std::string_view trimBlanks(std::string_view s) noexcept;
 // Without one pair of matching enclosing quotes, single or double, if it has them.
 std::string_view unquote(std::string_view s) noexcept;
@@ -84,13 +84,16 @@ struct ValuePlace {
     std::uint64_t length = 0;
 };
 
-// Is told the keys of a section, in the file's order.
+// Is told the keys of a section, in the file's order: each name, and the value of a name it wants.
 class KeyVisitor {
 public:
-    // The longest folded name that can interest the visitor; longer ones are not told.
+    // The longest name that can interest the visitor; longer ones are not told.
     virtual std::size_t longestName() const noexcept = 0;
-    // A key: its folded name, and where its value lies. False when no more keys are needed.
-    virtual bool key(std::string_view foldedName, const ValuePlace& value) = 0;
+    // A key's name, trimmed but not folded, once its '=' is read: whether its value is wanted.
+    virtual bool wants(std::string_view name) = 0;
+    // Where the value of the name last wanted lies, once its line has ended. False when no more
+    // keys are needed.
+    virtual bool take(const ValuePlace& value) = 0;
 
 protected:
     ~KeyVisitor() = default;
@@ -114,11 +117,13 @@ private:
     // the header of the wanted section (the last ']' closes a header).
     enum class Header { leadingBlanks, blanksAfterOpen, name, blanksAfterName, closed, no };
     // How far a line inside the section has been read.
-    enum class Line { start, comment, name, value };
+    // A line is skipped when it is a comment or its key's name is not wanted.
+    enum class Line { start, skipped, name, value };
 
     void takeOutside(std::string_view part) noexcept;
     Header nextHeaderState(char c) noexcept;
     Header nameState(char c) noexcept;
+    void takeLine(std::string_view line, const Segment& segment, std::size_t at);
     void takeInside(std::string_view part, const Segment& segment, std::size_t at);
     void takeName(std::string_view part) noexcept;
     void takeValue(std::string_view part, const Segment& segment, std::size_t at) noexcept;

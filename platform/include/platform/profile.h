@@ -33,6 +33,7 @@ DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR default
 namespace detail {
 class Reading;
 class PlaylistIndex;
+struct ValuePlace;
 }  // namespace detail
 
 // One reading of one section of one profile file, for a playlist: the file opened once, and one
@@ -67,6 +68,7 @@ public:
 
 private:
     bool isFor(LPCSTR section, LPCSTR fileName) const noexcept;
+    bool find(LPCSTR key, detail::ValuePlace& value) const;
 
     std::string fileName_;
     std::string section_;  // as names compare
