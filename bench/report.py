@@ -189,7 +189,8 @@ def tool_section(rows):
     peers = sorted({(p, s) for (p, s, prog) in runs if p.startswith("peer-")})
     if peers:
         lines += ["", "Against the general playlist parser of libtotem-plparser (bench/peer_count: parses and "
-                      "counts, entries not followed), in turns; medians:", "",
+                      "counts, entries not followed), in turns; medians, and for the time the median of each "
+                      "pair's ratio (its range after it):", "",
                   "| playlist | ours, s (CPU) | peer, s (CPU) | peer / ours, time | ours, MiB | peer, MiB "
                   "| peer / ours, memory |", "|---|---:|---:|---:|---:|---:|---:|"]
         goals = []
@@ -200,10 +201,18 @@ def tool_section(rows):
             format_ = playlist[len("peer-"):]
             what = (f"{NAME[format_]}, {size:,} entries" +
                     (f" ({lines_of(format_, size):,} lines)" if lines_of(format_, size) else ""))
-            time_ratio = theirs[0] / ours[0] if ours[0] and theirs[0] else None
+            # As against the floor: each rep's pair ran side by side, and the median of the pairs'
+            # ratios is steadier than the ratio of the medians.
+            pairs = {}
+            for r in rows:
+                if r["playlist"] == playlist and int(r["size"]) == size and number(r["wall"]):
+                    pairs.setdefault(r["rep"], {})[r["program"]] = number(r["wall"])
+            ratios = [p["peer"] / p["ours"] for p in pairs.values() if "peer" in p and "ours" in p]
+            time_ratio = statistics.median(ratios) if ratios else None
             memory_ratio = theirs[2] / ours[2] if ours[2] and theirs[2] else None
+            spread = f" ({min(ratios):.1f} - {max(ratios):.1f})" if ratios else ""
             lines.append(f"| {what} | {fmt(ours[0], '.2f')} ({fmt(ours[1], '.2f')}) | {fmt(theirs[0], '.2f')} "
-                         f"({fmt(theirs[1], '.2f')}) | {fmt(time_ratio, '.1f')} | "
+                         f"({fmt(theirs[1], '.2f')}) | {fmt(time_ratio, '.1f')}{spread} | "
                          f"{fmt(None if ours[2] is None else ours[2] / 1024, '.1f')} | "
                          f"{fmt(None if theirs[2] is None else theirs[2] / 1024, '.1f')} | {fmt(memory_ratio, '.1f')} |")
             for kind, ratio in (("faster", time_ratio), ("less peak memory", memory_ratio)):

@@ -39,7 +39,7 @@
 #   BENCH_PEER            natively, "no" leaves out the tool and the peer (default yes)
 #   BENCH_PEER_M3U        entries of the M3U the peer reads (default 500000: 1,000,001 lines)
 #   BENCH_PEER_PLS        entries of the PLS the peer reads (default 1000000)
-#   BENCH_PEER_REPS       runs of the tool and of the peer per playlist (default 3)
+#   BENCH_PEER_REPS       runs of the tool and of the peer per playlist (default 5)
 #   BENCH_PROFILE_SIZES   default "10000 20000" (entries; under Wine only)
 #   BENCH_TIMEOUT         seconds one run may take before it counts as not finished (default 900)
 set -uo pipefail
@@ -63,7 +63,7 @@ aimed_bytes=${BENCH_AIMED_BYTES-8000000}
 peer=${BENCH_PEER:-yes}
 peer_m3u=${BENCH_PEER_M3U:-500000}
 peer_pls=${BENCH_PEER_PLS:-1000000}
-peer_reps=${BENCH_PEER_REPS:-3}
+peer_reps=${BENCH_PEER_REPS:-5}
 profile_sizes=${BENCH_PROFILE_SIZES-"10000 20000"}
 run_timeout=${BENCH_TIMEOUT:-900}
 
