@@ -286,7 +286,7 @@ def plot(out_dir, measured, tools):
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.yaxis.set_major_formatter(matplotlib.ticker.ScalarFormatter())
-    ax.yaxis.set_minor_formatter(matplotlib.ticker.ScalarFormatter())
+    ax.yaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
     ax.set_xlabel("playlist size (entries)")
     ax.set_ylabel("time per entry (us)")
     ax.set_title("Load against its floor: time per entry")
