@@ -3,6 +3,8 @@
 // byte after it are one character, so a CR or LF right after a lead byte is never a line end.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/win.h"
 
 class MultiByteCodePage {
@@ -14,12 +16,13 @@ public:
 
     explicit MultiByteCodePage(UINT codePage) noexcept;
 
-    // Ends `text` at its last CR, then what is left at its last LF. Both searches stop at the
-    // first NUL and step by characters.
-    void cutLineEnd(char* text) const noexcept;
+    // Ends the text of a piece at its last CR, then what is left at its last LF, searching by
+    // characters. `text` is a piece's text: `length` bytes, no NUL among them (the text ends at
+    // the piece's first NUL) and one after them, and at most one LF, as the piece's last byte.
+    void cutLineEnd(char* text, std::size_t length) const noexcept;
 
 private:
-    char* findLast(char* text, char byte) const noexcept;
+    void cutByCharacters(char* text, std::size_t length) const noexcept;
 
     bool hasLeadBytes_ = false;
     bool isLeadByte_[256] = {};

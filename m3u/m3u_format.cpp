@@ -17,12 +17,14 @@ void M3UFormat::read(EntryCycle& entries, const SharedString& location) {
 
     const MultiByteCodePage& codePage = MultiByteCodePage::ofModule();
     char piece[TextStream::kBufferBytes];
+    std::size_t length = 0;
     ULONG index = 0;  // counts published entries only
-    while (playlist.readPiece(piece)) {
+    while (playlist.readPiece(piece, length)) {
         entries.run(
             [&]() -> const char* {
-                codePage.cutLineEnd(piece);
-                return isComment(piece) ? nullptr : piece;
+                if (isComment(piece)) return nullptr;  // no cut makes a "#" piece anything else
+                codePage.cutLineEnd(piece, length);
+                return piece;
             },
             [&](UniqueVariant& key, const char*) { key.setI4(static_cast<LONG>(index++)); });
     }

@@ -47,16 +47,21 @@ public:
 
     // The next piece into `piece` (kBufferBytes): the bytes up to and including the first LF,
     // or kPieceBytes bytes without one, or what is left at the end of the file; always
-    // NUL-terminated. False when there is no further piece.
-    bool readPiece(char* piece) noexcept;
+    // NUL-terminated. `textLength` is the length of its text, the bytes before its first NUL.
+    // False when there is no further piece.
+    bool readPiece(char* piece, std::size_t& textLength) noexcept;
 
 private:
-    std::size_t takeSpan(char* into, std::size_t room, bool& lineEnded) noexcept;
+    static constexpr std::size_t kNoNul = static_cast<std::size_t>(-1);
+
+    std::size_t takeSpan(char* into, std::size_t room, bool& lineEnded, std::size_t& nulAt) noexcept;
     bool refill() noexcept;
+    std::size_t nulFrom(std::size_t position) const noexcept;
 
     ByteSource& source_;
     bool ended_ = false;  // end of file, the first 0x1A, or a failed read: nothing more is read
     std::size_t position_ = 0;
     std::size_t filled_ = 0;  // the bytes of the last read, cut before its first 0x1A
+    std::size_t nul_ = 0;     // the first NUL of the buffer at or after position_, or filled_
     unsigned char buffer_[kReadBytes];
 };

@@ -29,14 +29,14 @@ TEST(DoubleByteLineEnd, CrAndLfAfterALeadByteAreNotLineEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text = c.text;
-        shiftJis.cutLineEnd(&text[0]);
+        shiftJis.cutLineEnd(&text[0], text.size());
         EXPECT_EQ(std::string(text.c_str()), c.expected);
     }
 }
 
 TEST(DoubleByteLineEnd, ASingleByteCodePageCutsAtTheBytes) {
     std::string text = "a\x82\rb\n";
-    MultiByteCodePage(1252).cutLineEnd(&text[0]);
+    MultiByteCodePage(1252).cutLineEnd(&text[0], text.size());
     EXPECT_EQ(std::string(text.c_str()), "a\x82");
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "m3u/text_stream.h"
@@ -130,7 +133,8 @@ std::vector<std::string> piecesOf(ByteSource& source) {
     TextStream stream(source);
     std::vector<std::string> pieces;
     char piece[TextStream::kBufferBytes];
-    while (stream.readPiece(piece)) pieces.emplace_back(piece);
+    std::size_t textLength = 0;
+    while (stream.readPiece(piece, textLength)) pieces.emplace_back(piece, textLength);
     return pieces;
 }
 
@@ -157,6 +161,7 @@ TEST(M3UPieces, TheSameWhereverTheReadsSplitTheFile) {
         {"a lone CR as the last byte of a full piece", x1022 + "\r\r\n", {x1022 + "\r", "\n"}},
         {"CR CR LF ends a full piece", x1021 + "\r\r\n", {x1021 + "\r\n"}},
         {"an LF that does not fit begins the next piece", x1023 + "\r\n", {x1023, "\n"}},
+        {"a piece's text ends at its first NUL", std::string("ab\0c\0\nd\r\0\n\0", 12), {"ab", "d\r", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,6 +190,39 @@ TEST(M3UPieces, AFailedReadEndsThePieceAndTheFile) {
         SplitSource source("a\nb\r\nc\n", c.reads);  // what follows the failure is never read
         EXPECT_EQ(piecesOf(source), c.expected);
     }
+}
+
+// A file that grows while it is read: a second thread appends from the moment the file is open
+// until the reading has ended, and the reading ends where the file ended at the open.
+TEST(M3UPieces, AFileThatGrowsWhileItIsReadEndsWhereItEndedAtTheOpen) {
+    TempFolder folder;
+    std::string held;
+    for (int i = 0; held.size() < 3 * TextStream::kReadBytes; ++i) held += "line " + std::to_string(i) + "\r\n";
+    const std::string path = folder.write("growing.m3u", held);
+    PlaylistFile file(path.c_str());
+    ASSERT_TRUE(file.isOpen());
+
+    std::atomic<bool> appended{false}, done{false};
+    std::thread appender([&] {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        const std::string more(TextStream::kReadBytes, 'x');
+        for (std::size_t total = 0; !done && total < (16u << 20); total += more.size()) {
+            out.write(more.data(), static_cast<std::streamsize>(more.size())).flush();
+            appended = true;
+        }
+        appended = true;
+    });
+    while (!appended) std::this_thread::yield();
+    std::string read;
+    for (const std::string& piece : piecesOf(file)) read += piece;
+    done = true;
+    appender.join();
+
+    std::string expected;
+    for (std::size_t at = 0; at < held.size(); at = held.find('\n', at) + 1)
+        expected += held.substr(at, held.find('\r', at) - at) + "\n";
+    ASSERT_EQ(read.size(), expected.size());
+    EXPECT_EQ(read, expected);
 }
 
 TEST(M3ULoad, CtrlZEndsTheFileAndNulEndsThePiecesText) {

@@ -94,6 +94,7 @@ public:
         printer_.entry(key, location);
         progress_.entry();
     }
+    bool wantsTexts() const noexcept override { return printer_.wantsTexts(); }
     std::size_t count = 0;
 
 private:

@@ -201,6 +201,7 @@ public:
     explicit CountPrinter(std::ostream& out) : out_(out) {}
     void began(const PlaylistStart&) override {}
     void entry(const host::Key&, const host::Text&) override {}
+    bool wantsTexts() const noexcept override { return false; }
     void ended(const PlaylistEnd& end) override {
         if (!end.loadCalled) return;
         out_ << readableFile(end.file) << ": " << plural(end.entries, "entry", "entries") << ", result "

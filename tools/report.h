@@ -54,8 +54,9 @@ public:
     virtual ~Printer() = default;
     virtual void began(const PlaylistStart& start) = 0;  // just before the reader's Load
     virtual void entry(const host::Key& key, const host::Text& location) = 0;
-    virtual void ended(const PlaylistEnd& end) = 0;  // every file, loaded or not
-    virtual void finished() = 0;                     // after the last file
+    virtual bool wantsTexts() const noexcept { return true; }  // false: entry() is only counted
+    virtual void ended(const PlaylistEnd& end) = 0;            // every file, loaded or not
+    virtual void finished() = 0;                               // after the last file
 };
 
 enum class Format { Text, Json, Count };

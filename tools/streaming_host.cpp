@@ -14,6 +14,8 @@ constexpr IID IID_StreamedTrack = {0x3C1E7A90, 0x52B4, 0x4D0F, {0x8E, 0x61, 0x0A
 
 std::atomic<std::size_t> live{0};
 std::atomic<std::size_t> peak{0};
+// Whether tracks keep the location set on them: not while a playlist is only counted.
+std::atomic<bool> keepLocations{true};
 
 // Reference counting shared by the host's objects; each deletes itself on its final release.
 class Counted {
@@ -62,6 +64,7 @@ public:
     ULONG STDMETHODCALLTYPE Release() noexcept override { return refs_.release(this); }
     HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetTrackLocation(BSTR location) noexcept override {
+        if (!keepLocations) return S_OK;
         try {
             location_ = host::Text::fromBstr(location);
             return S_OK;
@@ -77,11 +80,13 @@ private:
     host::Text location_;
 };
 
-// The location of a track of this host's own; the null text for any other item.
-host::Text locationOf(const VARIANT& item) {
-    if (item.vt != VT_UNKNOWN || !item.punkVal) return host::Text();
+// The location of a track of this host's own, not copied: the item holds the track for as long
+// as AddTrack runs. The null text for any other item.
+const host::Text& locationOf(const VARIANT& item) {
+    static const host::Text none;
+    if (item.vt != VT_UNKNOWN || !item.punkVal) return none;
     ComPtr<ITrackInfo> held;
-    if (FAILED(item.punkVal->QueryInterface(IID_StreamedTrack, held.putVoid()))) return host::Text();
+    if (FAILED(item.punkVal->QueryInterface(IID_StreamedTrack, held.putVoid()))) return none;
     return static_cast<Track*>(held.get())->location();
 }
 
@@ -102,7 +107,8 @@ public:
     // Handed on at once; neither the key nor the track is kept.
     HRESULT STDMETHODCALLTYPE AddTrack(VARIANT key, VARIANT item) noexcept override {
         try {
-            sink_.entry(host::Key::received(key), locationOf(item));
+            if (!sink_.wantsTexts()) sink_.entry(host::Key(), host::Text());
+            else sink_.entry(host::Key::received(key), locationOf(item));
             return S_OK;
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
@@ -183,8 +189,12 @@ StreamingHost::Target::Target(EntrySink& sink) {
     std::unique_ptr<TrackList> list(new TrackList(sink));
     metaInfo_ = new MetaInfo(list.get());
     list.release();  // the meta-info holds it now
+    keepLocations = sink.wantsTexts();
 }
 
-StreamingHost::Target::~Target() { metaInfo_->Release(); }
+StreamingHost::Target::~Target() {
+    keepLocations = true;
+    metaInfo_->Release();
+}
 
 }  // namespace tool

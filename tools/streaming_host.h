@@ -19,6 +19,9 @@ namespace tool {
 class EntrySink {
 public:
     virtual void entry(const host::Key& key, const host::Text& location) = 0;
+    // False when only the number of entries counts: tracks then keep no location, and each entry
+    // arrives with the null key and text.
+    virtual bool wantsTexts() const noexcept { return true; }
 
 protected:
     ~EntrySink() = default;

@@ -1,7 +1,9 @@
 // A file opened for reading only when it is a regular file (a disk file on Windows): a folder, a
 // device, a pipe or a socket is refused without being read, and the open never waits on one.
-// Other openers stay free to read, write, rename and delete the file while it is open. Both
-// readers open their playlists through it.
+// Other openers stay free to read, write, rename and delete the file while it is open; reads one
+// after the other end at the size the file had when it was opened, so a file that grows while it
+// is read ends where it ended then (one version of the file per open, and a file that grows faster
+// than it is read is still read to an end). Both readers open their playlists through it.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +30,16 @@ public:
 
     bool isOpen() const noexcept { return static_cast<bool>(file_); }
 
-    // Up to `size` bytes into `into`, their number in `got` (0 at the end); false when the read
-    // fails.
-    bool read(void* into, std::size_t size, std::size_t& got) noexcept;
+    // Up to `size` bytes into `into`, their number in `got` (0 at the end, which is at the latest
+    // the size at the open); false when the read fails.
+    bool read(void* into, std::size_t size, std::size_t& got) noexcept {
+        got = 0;
+        if (size > left_) size = static_cast<std::size_t>(left_);
+        if (size == 0) return true;
+        if (!readSome(into, size, got)) return false;
+        left_ -= got;
+        return true;
+    }
     // Up to `size` bytes from byte `offset` on (0 at or past the end); false when the read fails.
     bool readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept;
     // The file's size now; false when it cannot be told.
@@ -38,8 +47,10 @@ public:
 
 private:
     void open(const char* fileName) noexcept;
+    bool readSome(void* into, std::size_t size, std::size_t& got) noexcept;
 
     UniqueFile file_;
+    std::uint64_t left_ = 0;  // what remains of the size the file had when it was opened
 };
 
 #ifdef _WIN32
@@ -50,12 +61,13 @@ private:
 inline void RegularFile::open(const char* fileName) noexcept {
     file_.reset(CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file_ && GetFileType(file_.get()) != FILE_TYPE_DISK) file_.reset();
+    LARGE_INTEGER size{};
+    if (file_ && (GetFileType(file_.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file_.get(), &size))) file_.reset();
+    if (file_) left_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 
-inline bool RegularFile::read(void* into, std::size_t size, std::size_t& got) noexcept {
+inline bool RegularFile::readSome(void* into, std::size_t size, std::size_t& got) noexcept {
     DWORD read = 0;
-    got = 0;
     if (!ReadFile(file_.get(), into, static_cast<DWORD>(size), &read, nullptr)) return false;
     got = read;
     return true;
@@ -88,9 +100,10 @@ inline void RegularFile::open(const char* fileName) noexcept {
     file_.reset(::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (file_ && (::fstat(file_.get(), &status) != 0 || !S_ISREG(status.st_mode))) file_.reset();
+    if (file_) left_ = static_cast<std::uint64_t>(status.st_size);
 }
 
-inline bool RegularFile::read(void* into, std::size_t size, std::size_t& got) noexcept {
+inline bool RegularFile::readSome(void* into, std::size_t size, std::size_t& got) noexcept {
     ssize_t read;
     do read = ::read(file_.get(), into, size);
     while (read < 0 && errno == EINTR);
