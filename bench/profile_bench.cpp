@@ -24,13 +24,14 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "pls/pls_format.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr DWORD kEntryBuffer = 261;
+constexpr DWORD kEntryBuffer = PLSFormat::kValueBytes;
 [[maybe_unused]] constexpr unsigned kPlatformMostEntries =
     20000;  // beyond this the platform's reader is too slow to wait for
 

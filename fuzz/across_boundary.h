@@ -14,10 +14,13 @@
 #include <numeric>
 #include <string>
 
+#include "m3u/text_stream.h"
+#include "platform/profile.h"
+
 namespace fuzz {
 
-inline constexpr std::size_t kM3UReadBytes = 16 * 1024;
-inline constexpr std::size_t kProfileReadBytes = 64 * 1024;
+inline constexpr std::size_t kM3UReadBytes = TextStream::kReadBytes;
+inline constexpr std::size_t kProfileReadBytes = profile::kReadBytes;
 
 inline std::string acrossBoundary(const std::string& bytes, std::size_t boundary, char comment) {
     std::size_t at = 0, unit = 1;  // where the lines go, and the width of a character

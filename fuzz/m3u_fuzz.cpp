@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kPieceBytes = 1023;
+constexpr std::size_t kPieceBytes = TextStream::kPieceBytes;
 
 // What text mode delivers: CR LF as LF, every other CR kept, nothing from the first 0x1A on.
 std::string delivered(const std::string& raw) {

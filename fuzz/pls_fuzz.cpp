@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr DWORD kValueCapacity = 261;
+constexpr DWORD kValueCapacity = PLSFormat::kValueBytes;
 constexpr UINT kLargestIndex = INT_MAX;  // what "File%d" names
 
 // The model's own reading of the section, apart from the reader's.

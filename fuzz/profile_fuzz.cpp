@@ -14,6 +14,7 @@
 #include "across_boundary.h"
 #include "check.h"
 #include "platform/profile.h"
+#include "pls/pls_format.h"
 #include "support/files.h"
 
 namespace {
@@ -179,7 +180,7 @@ void checkReading(const std::string& file, const std::string& section, const std
         return std::string(buffer.data(), copied);
     };
     for (const std::string& key : keys) {
-        for (DWORD capacity : {whole, DWORD{261}}) {
+        for (DWORD capacity : {whole, PLSFormat::kValueBytes}) {
             if (capacity > whole) continue;
             FUZZ_CHECK(fromReading(key, capacity) == lookup(file, section, key, capacity),
                        "the reading of [%s] answered %s otherwise than a call", section.c_str(), key.c_str());

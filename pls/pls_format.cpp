@@ -12,7 +12,6 @@ namespace {
 constexpr char kSection[] = "playlist";
 constexpr char kCountKey[] = "NumberOfEntries";
 constexpr char kEntryKeyPrefix[] = "File";
-constexpr DWORD kValueBytes = 261;          // 260 bytes of text and the NUL
 constexpr UINT kLargestIndex = 0x7FFFFFFF;  // the largest that "File%d" names
 
 // "File1", "File2", ...: the index in decimal without leading zeros, the text "File%d" gives,
@@ -73,7 +72,8 @@ public:
 private:
     // An absent key and an empty value alike read as empty.
     bool readValue(UINT index) noexcept {
-        playlist_.GetPrivateProfileStringA(kSection, KeyName(index).text, "", value_, kValueBytes, fileName_);
+        playlist_.GetPrivateProfileStringA(kSection, KeyName(index).text, "", value_, PLSFormat::kValueBytes,
+                                           fileName_);
         return value_[0] != '\0';
     }
     static void fillKey(UniqueVariant& key, const char* text) { key.attachBstr(keyOf(text)); }
@@ -81,7 +81,7 @@ private:
     EntryCycle& entries_;
     const profile::Section& playlist_;
     const char* fileName_;
-    char value_[kValueBytes];
+    char value_[PLSFormat::kValueBytes];
 };
 
 }  // namespace

@@ -16,6 +16,10 @@ struct PLSFormat {
     // costs more than its "File" keys and this many creations. A real playlist has few gaps, if any.
     static constexpr UINT kCreationsWithoutValue = 1024;
 
+    // The one value buffer of a load: 260 bytes of text and the NUL. A longer value reaches the
+    // track and the key cut to its first 260 bytes, as the profile reading cuts it.
+    static constexpr DWORD kValueBytes = 261;
+
     // A new object holds no location, which Load refuses until one is set.
     static SharedString initialLocation() { return SharedString(); }
 

@@ -90,7 +90,7 @@ TEST(HostileInput, FilesNoPlaylistToolWroteAddWhatTheRulesSay) {
         {"a 10 MB line",
          "#EXTM3U\n" + line10MB + "\nlast\n",
          "[playlist]\nNumberOfEntries=2\nFile1=" + line10MB + "\nFile2=b\n",
-         {plsEntry(std::string(260, 'x')), plsEntry("b")},
+         {plsEntry(std::string(PLSFormat::kValueBytes - 1, 'x')), plsEntry("b")},
          2},
         {"binary garbage", garbage(64 * 1024, true), garbage(64 * 1024, true), {}, 0},
         {"binary garbage without a 0x1A to end it", garbage(64 * 1024, false), garbage(64 * 1024, false), {}, 0},

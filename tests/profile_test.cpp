@@ -20,6 +20,7 @@
 #include "platform/com_error.h"
 #include "platform/profile.h"
 #include "platform/test_hooks.h"
+#include "pls/pls_format.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -464,8 +465,8 @@ TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
 // The buffer and the call's arguments.
 
 TEST_F(ProfileFiles, PlaylistEntryOfMaximalLengthIsCutTo260Bytes) {
-    constexpr DWORD kEntryBuffer = 261;
-    const std::string fits(260, 'f');
+    constexpr DWORD kEntryBuffer = PLSFormat::kValueBytes;
+    const std::string fits(kEntryBuffer - 1, 'f');
     const std::string file = writeCase("[playlist]\nFile1=" + fits + "\nFile2=" + fits + "xyz\n");
     for (const Reader& reader : readers()) {
         SCOPED_TRACE(reader.name);
@@ -654,7 +655,7 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKey) {
     const std::string file = writeCase(text);
     const profile::Section playlist(file.c_str(), "playlist");
     ASSERT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), kEntries);
-    char buffer[261];
+    char buffer[PLSFormat::kValueBytes];
     for (UINT i = 1; i <= kEntries; ++i) {
         const std::string key = "File" + std::to_string(i);
         playlist.GetPrivateProfileStringA("playlist", key.c_str(), "", buffer, sizeof buffer, file.c_str());
@@ -668,7 +669,7 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKeyInEachEncoding) {
     const std::u16string longValue(20000, u'\u00E9');
     std::u16string text = u"[playlist]\r\nNumberOfEntries=4\r\nFile1=caf\u00E9\r\nFile2=\"" + longValue + u"\"\r\n";
     text += u"Title2=" + longValue + u"\r\nFile3=  \u3042 \x1A\r\nFile4=last";
-    const std::string firstOfLong = ansi(longValue).substr(0, 260);
+    const std::string firstOfLong = ansi(longValue).substr(0, PLSFormat::kValueBytes - 1);
     const struct {
         const char* what;
         std::string bytes;
@@ -684,7 +685,7 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKeyInEachEncoding) {
         const profile::Section playlist(file.c_str(), "playlist");
         EXPECT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 4u);
         const std::string expected[] = {ansi(u"caf\u00E9"), firstOfLong, ansi(u"\u3042"), "last"};
-        char buffer[261];
+        char buffer[PLSFormat::kValueBytes];
         for (UINT i = 1; i <= 4; ++i) {
             playlist.GetPrivateProfileStringA("playlist", ("File" + std::to_string(i)).c_str(), "d", buffer,
                                               sizeof buffer, file.c_str());

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/com_error.h"
+#include "platform/profile.h"
 #include "platform/regular_file.h"
 #include "platform/win.h"
 
@@ -85,7 +86,7 @@ private:
 };
 
 // The bytes read at a time: what one reading holds of the file, whatever the file's size.
-inline constexpr std::size_t kReadPiece = 64 * 1024;
+inline constexpr std::size_t kReadPiece = kReadBytes;
 
 // One regular file, opened once (without waiting on a device or a pipe, which are refused), read
 // through one window of kReadPiece bytes. Only what the file held when it was opened is read: a

@@ -10,12 +10,16 @@
 // file outlives it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/win.h"
 
 namespace profile {
+
+// The bytes a reading reads from the file at a time, whatever the file's size.
+inline constexpr std::size_t kReadBytes = 64 * 1024;
 
 // The integer value of key in section of fileName, read as the platform reads it (leading
 // digits after an optional sign and a 0x, 0o or 0b prefix, modulo 2^32), or defaultValue when
