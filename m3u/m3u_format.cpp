@@ -1,6 +1,6 @@
 #include "m3u/m3u_format.h"
 
-#include "m3u/line_end.h"
+#include "m3u/multi_byte_code_page.h"
 #include "m3u/text_stream.h"
 
 namespace {

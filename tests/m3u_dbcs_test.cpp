@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "m3u/line_end.h"
+#include "m3u/multi_byte_code_page.h"
 #include "support/load.h"
 
 namespace {

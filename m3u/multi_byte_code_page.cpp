@@ -1,4 +1,4 @@
-#include "m3u/line_end.h"
+#include "m3u/multi_byte_code_page.h"
 
 #include <cstring>
 
