@@ -15,10 +15,10 @@ import re
 import statistics
 import sys
 
-TARGETS = ("native", "win32")
+TARGETS = ("native", "win32", "win64")
 FORMATS = ("m3u", "pls", "pls-file")
 NAME = {"m3u": "M3U", "pls": "PLS", "pls-file": "PLS, File keys only"}
-LABEL = {"native": "native (stand-in platform)", "win32": "win32 under Wine"}
+LABEL = {"native": "native (stand-in platform)", "win32": "win32 under Wine", "win64": "win64 under Wine's 64-bit side"}
 # profile_bench: "key by key    20000 entries: ours       12.3 ms ..." and "... entries: kernel32 ..."
 PROFILE_LINE = re.compile(r"^key by key\s+(\d+) entries: (ours|kernel32)\s+([\d.]+) ms")
 PLS_AGAINST_M3U = 1.5  # PLS time per entry against M3U's, at most

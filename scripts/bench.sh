@@ -48,12 +48,20 @@ set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 source_dir=$(pwd)
 
+usage() {
+  # The comment at the top of this file, up to its first line of code.
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
+}
+
+# The arguments come first: --help and a wrong argument answer before anything is installed.
 target=native
+[ $# -le 1 ] || { echo "bench.sh: one target at most" >&2; usage >&2; exit 2; }
 case "${1:-}" in
   "") ;;
+  -h | --help) usage; exit 0 ;;
   --win32) target=win32 ;;
   --win64) target=win64 ;;
-  *) echo "usage: bash scripts/bench.sh [--win32 | --win64]" >&2; exit 2 ;;
+  *) echo "bench.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
 esac
 
 reps=${BENCH_REPS:-5}
