@@ -113,25 +113,20 @@ constexpr INT kDefault = 7;
 
 // Text in the ANSI code page, in UTF-8, and in UTF-16 of either byte order (marked unless told
 // otherwise), as a playlist file may hold it.
-inline std::string ansi(const std::u16string& text) {
+inline std::string inCodePage(const std::u16string& text, UINT codePage) {
     std::basic_string<WCHAR> units(text.begin(), text.end());
     const int count = static_cast<int>(units.size());
-    const int size = WideCharToMultiByte(CP_ACP, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+    const int size = WideCharToMultiByte(codePage, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, units.data(), count, &out[0], size, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, units.data(), count, &out[0], size, nullptr, nullptr);
     return out;
 }
+
+inline std::string ansi(const std::u16string& text) { return inCodePage(text, CP_ACP); }
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-inline std::string utf8(const std::u16string& text) {
-    std::basic_string<WCHAR> units(text.begin(), text.end());
-    const int count = static_cast<int>(units.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, units.data(), count, &out[0], size, nullptr, nullptr);
-    return out;
-}
+inline std::string utf8(const std::u16string& text) { return inCodePage(text, CP_UTF8); }
 
 inline std::string utf16(const std::u16string& text, bool bigEndian, bool mark = true) {
     std::string bytes;
