@@ -1,13 +1,10 @@
-// The profile reader's buffer and the call's arguments.
+// The profile reader: the buffer and the call's arguments.
 #include "profile_test.h"
 
 #include "pls/pls_format.h"
 
 namespace profile_test {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// The buffer and the call's arguments.
 
 TEST_F(ProfileFiles, PlaylistEntryOfMaximalLengthIsCutTo260Bytes) {
     constexpr DWORD kEntryBuffer = PLSFormat::kValueBytes;

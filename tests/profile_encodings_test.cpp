@@ -1,13 +1,9 @@
-// The profile reader's encodings: files marked as UTF-16 or UTF-8, and text across the pieces a
-// file is read in.
+// The profile reader: files marked as UTF-16 or UTF-8 by a byte-order mark at the start, read and
+// their text converted to the ANSI code page; and text across the pieces a file is read in.
 #include "profile_test.h"
 
 namespace profile_test {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Files marked as UTF-16 or UTF-8 by a byte-order mark at the start: read, and their text
-// converted to the ANSI code page.
 
 TEST_F(ProfileFiles, MarkedEncodings) {
     static const struct {

@@ -1,11 +1,9 @@
-// When the profile reader reads a file: every call reads it as it is then.
+// The profile reader: when the file is read. Every call (or reading) reads it as it is then, and
+// nothing of it is kept.
 #include "profile_test.h"
 
 namespace profile_test {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// When the file is read: every call (or reading) reads it as it is then, and nothing of it is kept.
 
 // Each rewrite is told apart by its content alone: the same size, and the change time put back
 // as it was (as a restore, or a copy that keeps file times, leaves it).

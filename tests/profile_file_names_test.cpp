@@ -1,4 +1,4 @@
-// The file a name given to the profile reader denotes.
+// The profile reader: the file a name denotes.
 #include "profile_test.h"
 
 #ifndef _WIN32
@@ -7,9 +7,6 @@
 
 namespace profile_test {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// The file a name denotes.
 
 TEST_F(ProfileFiles, MissingFileGivesTheDefault) {
     for (const Reader& reader : readers()) {

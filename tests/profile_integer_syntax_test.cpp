@@ -1,11 +1,8 @@
-// The profile reader's integers as GetPrivateProfileIntA reads them.
+// The profile reader: integers, read through GetPrivateProfileIntA from "[s]" "k".
 #include "profile_test.h"
 
 namespace profile_test {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Integers, read through GetPrivateProfileIntA from "[s]" "k".
 
 struct IntCase {
     const char* what;

@@ -1,4 +1,5 @@
-// One reading of one section, asked key by key, as the PLS reader reads a playlist.
+// The profile reader: one reading of one section, asked key by key as the PLS reader asks a
+// playlist, read while its file grows or is replaced.
 #include "profile_test.h"
 
 #include <atomic>
@@ -12,9 +13,6 @@
 
 namespace profile_test {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// One reading of one section, asked key by key.
 
 // The way the PLS reader reads: the count once, then one key per index, all from one reading.
 TEST_F(ProfileFiles, PlaylistReadKeyByKey) {

@@ -1,12 +1,9 @@
-// The profile reader's syntax as GetPrivateProfileStringA reads it: names, values, comments and
-// the buffer's capacity, and names in a double-byte code page.
+// The profile reader: its syntax, read through GetPrivateProfileStringA (names, quotes, comments,
+// the buffer's capacity), and names in a double-byte code page.
 #include "profile_test.h"
 
 namespace profile_test {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// Syntax, read through GetPrivateProfileStringA.
 
 struct StringCase {
     const char* what;
