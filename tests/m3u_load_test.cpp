@@ -16,6 +16,7 @@
 #include "platform/test_hooks.h"
 #include "support/fault_sweep.h"
 #include "support/load.h"
+#include "support/load_cases.h"
 #include "support/standin_only.h"
 
 namespace {
@@ -26,24 +27,14 @@ std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
 // --- Which pieces become entries.
 
-struct PieceCase {
-    const char* name;
-    std::string bytes;
-    Entries expected;
-    std::size_t tracksCreated;  // one per piece, comments included
-};
-
-void expectLoads(const PieceCase& c) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = loadM3U(c.bytes);
-    EXPECT_EQ(out.result, S_OK);
-    EXPECT_EQ(out.entries, c.expected);
-    EXPECT_EQ(out.creationAttempts, c.tracksCreated);
-    EXPECT_EQ(out.imbalance, "");
+// In every table of loads the tracks created are one per piece, comments included.
+template <std::size_t N>
+void expectM3ULoads(const LoadCase (&cases)[N]) {
+    expectLoads<M3UFormat>(cases, "list.m3u");
 }
 
 TEST(M3ULoad, PublishesEveryPieceButCommentsUnderRunningKeys) {
-    const PieceCase cases[] = {
+    const LoadCase cases[] = {
         {"empty file", "", {}, 0},
         {"comments only", "#EXTM3U\n#EXTINF:1,x\n", {}, 2},
         {"keys count published entries only", "#EXTM3U\nA\n#c\n\nB\n", {{0, "A"}, {1, ""}, {2, "B"}}, 5},
@@ -52,11 +43,11 @@ TEST(M3ULoad, PublishesEveryPieceButCommentsUnderRunningKeys) {
         {"a last line without a line end", "a\nlast", {{0, "a"}, {1, "last"}}, 2},
         {"relative paths are handed on as written", "..\\x.mp3\nsub/y.mp3\n", {{0, "..\\x.mp3"}, {1, "sub/y.mp3"}}, 2},
     };
-    for (const auto& c : cases) expectLoads(c);
+    expectM3ULoads(cases);
 }
 
 TEST(M3ULoad, LineEndsAreCutByTheLastCrThenTheLastLf) {
-    const PieceCase cases[] = {
+    const LoadCase cases[] = {
         {"LF", "a\nb\n", {{0, "a"}, {1, "b"}}, 2},
         {"CR LF", "a\r\nb\r\n", {{0, "a"}, {1, "b"}}, 2},
         {"mixed", "a\r\nb\n", {{0, "a"}, {1, "b"}}, 2},
@@ -65,13 +56,13 @@ TEST(M3ULoad, LineEndsAreCutByTheLastCrThenTheLastLf) {
         {"text after the last CR is lost", "a\rb", {{0, "a"}}, 1},
         {"a CR before the end of the file is kept as a CR", "a\r", {{0, "a"}}, 1},
     };
-    for (const auto& c : cases) expectLoads(c);
+    expectM3ULoads(cases);
 }
 
 TEST(M3ULoad, LongLinesArriveAsPiecesOfAtMost1023Bytes) {
     const std::string x1022 = repeat('x', 1022), x1023 = repeat('x', 1023);
     const std::string comment = "#" + repeat('c', 1100);  // pieces "#c..." (1023) and 78 "c"
-    const PieceCase cases[] = {
+    const LoadCase cases[] = {
         {"1022 bytes and the line end are one piece", x1022 + "\n", {{0, x1022}}, 1},
         {"1022 bytes and CR LF are one piece", x1022 + "\r\n", {{0, x1022}}, 1},
         {"1023 bytes leave the line end to a piece of its own", x1023 + "\n", {{0, x1023}, {1, ""}}, 2},
@@ -82,7 +73,7 @@ TEST(M3ULoad, LongLinesArriveAsPiecesOfAtMost1023Bytes) {
         {"a piece that begins with # is skipped", x1023 + "#zz\nb\n", {{0, x1023}, {1, "b"}}, 3},
         {"only the first piece of a long comment is a comment", comment + "\n", {{0, repeat('c', 78)}}, 2},
     };
-    for (const auto& c : cases) expectLoads(c);
+    expectM3ULoads(cases);
 }
 
 TEST(M3ULoad, CrLfSplitAcrossTwoReadsIsStillOneLf) {
@@ -226,7 +217,7 @@ TEST(M3UPieces, AFileThatGrowsWhileItIsReadEndsWhereItEndedAtTheOpen) {
 }
 
 TEST(M3ULoad, CtrlZEndsTheFileAndNulEndsThePiecesText) {
-    const PieceCase cases[] = {
+    const LoadCase cases[] = {
         {"0x1A first is an empty file",
          "\x1A"
          "a\n",
@@ -240,7 +231,7 @@ TEST(M3ULoad, CtrlZEndsTheFileAndNulEndsThePiecesText) {
         {"a NUL ends the text", std::string("a\0b\n", 4), {{0, "a"}}, 1},
         {"a line that begins with NUL is an empty entry", std::string("\0#x\nb\n", 6), {{0, ""}, {1, "b"}}, 2},
     };
-    for (const auto& c : cases) expectLoads(c);
+    expectM3ULoads(cases);
 }
 
 TEST(M3ULoad, AByteOrderMarkIsTextSoAHeaderAfterItIsAnEntry) {
@@ -251,10 +242,7 @@ TEST(M3ULoad, AByteOrderMarkIsTextSoAHeaderAfterItIsAnEntry) {
 }
 
 TEST(M3ULoad, AddsEveryEntryAgainOnASecondLoad) {
-    const Outcome out = loadPlaylist<M3UFormat>("a\nb\n", {}, "list.xpl", 2);
-    EXPECT_EQ(out.result, S_OK);
-    EXPECT_EQ(out.entries, (Entries{{0, "a"}, {1, "b"}, {0, "a"}, {1, "b"}}));
-    EXPECT_EQ(out.imbalance, "");
+    expectASecondLoadAddsEveryEntryAgain<M3UFormat>("a\nb\n", "list.xpl", {{0, "a"}, {1, "b"}, {0, "a"}, {1, "b"}});
 }
 
 // --- The location.
@@ -305,17 +293,7 @@ TEST(M3ULocation, ASecondSetLocationReplacesTheFirst) {
 
 TEST(M3ULocation, APlaylistThatCannotBeOpenedAddsNothing) {
     TempFolder folder;
-    const std::string places[] = {folder.pathOf("missing.m3u"), folder.path()};  // no file; a folder
-    for (const auto& place : places) {
-        SCOPED_TRACE(place);
-        UniqueBstr location = ansiBstr(place);
-        const Outcome out = loadThrough<M3UFormat>(location.get());
-        EXPECT_EQ(out.result, S_OK);
-        EXPECT_EQ(out.getTrackListCalls, 1u);
-        EXPECT_EQ(out.creationAttempts, 0u);
-        EXPECT_EQ(out.offered, Entries{});
-        EXPECT_EQ(out.imbalance, "");
-    }
+    expectNothingAddedFrom<M3UFormat>({folder.pathOf("missing.m3u"), folder.path()});  // no file; a folder
 }
 
 // --- Failures raised while reading: the reading ends, the entries added stay, Load succeeds.

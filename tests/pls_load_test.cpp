@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "pls/pls_format.h"
 #include "support/fault_sweep.h"
 #include "support/load.h"
+#include "support/load_cases.h"
 #include "support/standin_only.h"
 
 // What this program holds through operator new, counted by a replacement of it: the profile
@@ -81,26 +81,13 @@ host::Entry entry(const std::string& text) { return {Key::ofBstr(text), text}; }
 // --- Which indices are visited and which become entries.
 
 // Every case below pins the tracks created: one per index visited, made before its value is read.
-struct WalkCase {
-    const char* name;
-    std::string file;
-    Entries expected;
-    std::size_t tracksCreated;
-};
-
-void expectWalks(const WalkCase* first, const WalkCase* last) {
-    for (const WalkCase* c = first; c != last; ++c) {
-        SCOPED_TRACE(c->name);
-        const Outcome out = loadPLS(c->file);
-        EXPECT_EQ(out.result, S_OK);
-        EXPECT_EQ(out.entries, c->expected);
-        EXPECT_EQ(out.creationAttempts, c->tracksCreated);
-        EXPECT_EQ(out.imbalance, "");
-    }
+template <std::size_t N>
+void expectWalks(const LoadCase (&cases)[N]) {
+    expectLoads<PLSFormat>(cases, "list.pls");
 }
 
 TEST(PLSLoad, VisitsEveryIndexUpToTheCountAndPublishesThoseWithAValue) {
-    const WalkCase cases[] = {
+    const LoadCase cases[] = {
         {"one entry", "[playlist]\nNumberOfEntries=1\nFile1=a.mp3\n", {entry("a.mp3")}, 1},
         {"an absent key is skipped", "[playlist]\nNumberOfEntries=3\nFile1=a\nFile3=c\n", {entry("a"), entry("c")}, 3},
         {"fewer keys than the count: every index still visited",
@@ -131,7 +118,7 @@ TEST(PLSLoad, VisitsEveryIndexUpToTheCountAndPublishesThoseWithAValue) {
         {"no count", "[playlist]\nFile1=a\n", {}, 0},
         {"a count of zero", "[playlist]\nNumberOfEntries=0\nFile1=a\n", {}, 0},
     };
-    expectWalks(std::begin(cases), std::end(cases));
+    expectWalks(cases);
 }
 
 TEST(PLSLoad, AValueIsReadIntoABufferOf260BytesAndItsNul) {
@@ -149,7 +136,7 @@ TEST(PLSLoad, IndicesWithoutAValueCostACreationOnlyWithinTheBudget) {
     static_assert(kBudget == 1024, "the cases below are written for a budget of 1,024");
     const std::string threeKeys = "File1=a\nFile2=b\nFile3=c\n";
     const Entries threeEntries = {entry("a"), entry("b"), entry("c")};
-    const WalkCase cases[] = {
+    const LoadCase cases[] = {
         {"a claimed count far above the keys",
          "[playlist]\nNumberOfEntries=99999999\nFile1=a\nFile2=b\n",
          {entry("a"), entry("b")},
@@ -182,14 +169,12 @@ TEST(PLSLoad, IndicesWithoutAValueCostACreationOnlyWithinTheBudget) {
          {entry("a")},
          1 + kBudget},
     };
-    expectWalks(std::begin(cases), std::end(cases));
+    expectWalks(cases);
 }
 
 TEST(PLSLoad, AddsEveryEntryAgainOnASecondLoad) {
-    const Outcome out = loadPlaylist<PLSFormat>("[playlist]\nNumberOfEntries=1\nFile1=a\n", {}, "list.pls", 2);
-    EXPECT_EQ(out.result, S_OK);
-    EXPECT_EQ(out.entries, (Entries{entry("a"), entry("a")}));
-    EXPECT_EQ(out.imbalance, "");
+    expectASecondLoadAddsEveryEntryAgain<PLSFormat>("[playlist]\nNumberOfEntries=1\nFile1=a\n", "list.pls",
+                                                    {entry("a"), entry("a")});
 }
 
 // --- The location.
@@ -204,23 +189,10 @@ TEST(PLSLocation, NoLocationOrANullStringIsRefusedBeforeTheHostIsCalled) {
     EXPECT_EQ(host.count(host::Op::GetTrackList), 0u);
 }
 
-TEST(PLSLocation, AnEmptyNamePassesAndFindsNoFile) {
-    UniqueBstr empty(SysAllocString(OLESTR("")));
-    const Outcome out = loadThrough<PLSFormat>(empty.get());
-    EXPECT_EQ(out.result, S_OK);
-    EXPECT_EQ(out.getTrackListCalls, 1u);
-    EXPECT_EQ(out.creationAttempts, 0u);
-    EXPECT_EQ(out.imbalance, "");
-}
-
-TEST(PLSLocation, AMissingFileAddsNothing) {
+// An empty name is taken as a location and, like a missing file, names no playlist to read.
+TEST(PLSLocation, AnEmptyNameOrAMissingFileAddsNothing) {
     TempFolder folder;
-    UniqueBstr location = ansiBstr(folder.pathOf("missing.pls"));
-    const Outcome out = loadThrough<PLSFormat>(location.get());
-    EXPECT_EQ(out.result, S_OK);
-    EXPECT_EQ(out.getTrackListCalls, 1u);
-    EXPECT_EQ(out.creationAttempts, 0u);
-    EXPECT_EQ(out.imbalance, "");
+    expectNothingAddedFrom<PLSFormat>({"", folder.pathOf("missing.pls")});
 }
 
 // --- Failures raised inside the load end it with their code; the entries added stay.

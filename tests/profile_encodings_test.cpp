@@ -1,0 +1,70 @@
+// The profile reader: files marked as UTF-16 or UTF-8 by a byte-order mark at the start, read and
+// their text converted to the ANSI code page; and text across the pieces a file is read in.
+#include "profile_test.h"
+
+namespace profile_test {
+namespace {
+
+TEST_F(ProfileFiles, MarkedEncodings) {
+    static const struct {
+        const char* what;
+        std::string bytes;
+        const char* key;
+        std::string expected;
+        const char* wineDiffers = nullptr;  // where Wine's reader is known not to answer as Windows does: why
+    } cases[] = {
+        {"little-endian", utf16(u"[s]\r\nk=caf\u00E9 \u3042\r\n", false), "k", ansi(u"caf\u00E9 \u3042")},
+        {"big-endian", utf16(u"[S]\nk='quoted'\n", true), "k", "quoted"},
+        {"CR line ends", utf16(u"[s]\rk=1\rj=2\r", false), "j", "2"},
+        {"an odd last byte is a unit of its own", utf16(u"[s]\nk=ab", false) + 'c', "k", "abc",
+         "Wine's answer for a lone last byte varies from run to run (\"abc\", \"ab?\"), so it is not compared"},
+        {"without a byte-order mark it is no UTF-16", utf16(u"[s]\nk=x\n", false, false), "k", "d"},
+        {"a byte-order mark alone", utf16(u"", false), "k", "d"},
+        {"UTF-8: the mark is skipped", std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "1"},
+        {"UTF-8: before the first header", std::string(kUtf8Mark) + "k=1\n[s]\nk=2\n", "k", "2"},
+        {"UTF-8: text converted", std::string(kUtf8Mark) + "[s]\nk=caf\xC3\xA9 \xE3\x81\x82\n", "k",
+         ansi(u"caf\u00E9 \u3042")},
+        {"UTF-8: a character cut short", std::string(kUtf8Mark) + "[s]\nk=a\xE9z\n", "k", ansi(u"a\uFFFDz")},
+        {"UTF-8: a character cut short by the end", std::string(kUtf8Mark) + "[s]\nk=a\xC3", "k", ansi(u"a\uFFFD")},
+        {"UTF-8: Ctrl-Z trimmed", std::string(kUtf8Mark) + "[s]\nk=x\x1A\n", "k", "x"},
+        {"only a whole mark at the start is one", std::string(kUtf8Mark.substr(0, 2)) + "[s]\nk=1\n", "k", "d"},
+        {"a mark after the start is text", "\n" + std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "d"},
+        {"two marks: the second is text", std::string(kUtf8Mark) + std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = writeCase(c.bytes);
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            if (!isOurs(reader) && c.wineDiffers) continue;
+            EXPECT_EQ(readString(reader, "s", c.key, "d", kCap, file).text, c.expected);
+        }
+    }
+}
+
+// A file is read in pieces of 64 KiB: a header, a line or a character (of UTF-16 or UTF-8) that spans two pieces reads
+// as it would in one. Each case moves its text across the first piece's end.
+TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    for (std::size_t at = kPiece - 8; at <= kPiece + 2; ++at) {
+        SCOPED_TRACE(at);
+        // "[playlist]" begins at byte `at`
+        const std::string bytes = ";" + std::string(at - 2, 'x') + "\n[playlist]\r\nFile1=value\r\n";
+        // the surrogate pair begins at code unit `at / 2`, the byte-order mark being the first
+        const std::u16string units = u";" + std::u16string(at / 2 - 10, u'x') + u"\n[s]\nk=a\U0001F600b\n";
+        // the three bytes of a UTF-8 character begin at byte `at`
+        const std::string utf8 = std::string(kUtf8Mark) + ";" + std::string(at - 11, 'x') + "\n[s]\nk=\xE3\x81\x82\n";
+        const std::string narrow = writeCase(bytes);
+        const std::string wide = writeCase(utf16(units, false));
+        const std::string marked = writeCase(utf8);
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            EXPECT_EQ(readString(reader, "playlist", "File1", "d", kCap, narrow).text, "value");
+            EXPECT_EQ(readString(reader, "s", "k", "d", kCap, wide).text, ansi(u"a\U0001F600b"));
+            EXPECT_EQ(readString(reader, "s", "k", "d", kCap, marked).text, ansi(u"\u3042"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace profile_test
