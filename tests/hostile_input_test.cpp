@@ -16,44 +16,11 @@
 
 #include "pls/pls_format.h"
 #include "support/load.h"
+#include "support/m3u_model.h"
 
 namespace {
 
 using host::Entries;
-
-// What the M3U rules give for `bytes`, worked out byte by byte and apart from the reader: the
-// text-mode changes first, then pieces of at most 1023 bytes, each text up to its first NUL and
-// cut at its last CR, then its last LF; a text that begins with "#" is not published.
-struct M3UExpected {
-    Entries entries;
-    std::size_t pieces = 0;  // one track is created for each
-};
-
-// ASCII reads alike in every ANSI code page; only other text needs the conversion, which is slow
-// over megabytes in a debug build.
-host::Text asTheHostSeesIt(const std::string& text) {
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-    return ascii ? host::Text(text) : ansiText(text);
-}
-
-M3UExpected m3uRulesFor(const std::string& bytes) {
-    std::string delivered;
-    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i)
-        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') delivered += bytes[i];
-    M3UExpected expected;
-    for (std::size_t at = 0; at < delivered.size(); ++expected.pieces) {
-        std::string text = delivered.substr(at, 1023);
-        const std::size_t lf = text.find('\n');
-        if (lf != std::string::npos) text.resize(lf + 1);  // the piece ends with its first LF
-        at += text.size();
-        text = text.c_str();  // the text ends at its first NUL
-        text = text.substr(0, text.rfind('\r'));
-        text = text.substr(0, text.rfind('\n'));
-        const int key = static_cast<int>(expected.entries.size());
-        if (text[0] != '#') expected.entries.push_back({key, asTheHostSeesIt(text)});
-    }
-    return expected;
-}
 
 host::Entry plsEntry(const std::string& text) { return {host::Key::ofBstr(text), text}; }
 
@@ -107,12 +74,12 @@ TEST(HostileInput, FilesNoPlaylistToolWroteAddWhatTheRulesSay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const M3UExpected m3uExpected = m3uRulesFor(c.m3u);
+        const M3UModel m3uExpected = m3uModelOf(c.m3u);
         const Outcome m3u = loadPlaylist<M3UFormat>(c.m3u, {}, "list.m3u");
         EXPECT_EQ(m3u.result, S_OK);
         EXPECT_TRUE(m3u.entries == m3uExpected.entries)
             << m3u.entries.size() << " entries, expected " << m3uExpected.entries.size();
-        EXPECT_EQ(m3u.creationAttempts, m3uExpected.pieces);
+        EXPECT_EQ(m3u.creationAttempts, m3uExpected.creations);
         EXPECT_EQ(m3u.imbalance, "");
 
         const Outcome pls = loadPlaylist<PLSFormat>(c.pls, {}, "list.pls");
