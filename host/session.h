@@ -1,5 +1,5 @@
 // A host for the length of one scope: COM initialised on this thread, the track class supplied
-// by its ProgID (host/track_class_supply.h), a recorder behind it all. The class registrations are
+// by its ProgID (host/core/track_class_supply.h), a recorder behind it all. The class registrations are
 // revoked, in reverse order, when the session ends; the registry is left as it was found, but for
 // a volatile mapping of the ProgID made once where it named nothing.
 //
@@ -10,9 +10,9 @@
 //     EXPECT_EQ(host.imbalance(), "");
 #pragma once
 
-#include "host/objects.h"
+#include "host/core/objects.h"
+#include "host/core/track_class_supply.h"
 #include "host/recorder.h"
-#include "host/track_class_supply.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 

@@ -1,13 +1,14 @@
-// The tool's own host: the track class the readers create by ProgID, and for each playlist a
-// meta-info whose list hands every entry on the moment AddTrack delivers it and keeps nothing, so
-// that a playlist of any size loads in the same memory. The recording host (host/) is the tests'
-// witness; this one is what a user's load runs against.
+// The tool's own host: the host core's objects (host/core/objects.h) under a conduct that hands
+// every entry on the moment AddTrack delivers it and keeps nothing, and frees each object on its
+// final release, so that a playlist of any size loads in the same memory. The recording host
+// (host/) is the tests' witness; this one is what a user's load runs against.
 #pragma once
 
 #include <cstddef>
 
-#include "host/records.h"
-#include "host/track_class_supply.h"
+#include "host/core/objects.h"
+#include "host/core/track_class_supply.h"
+#include "host/core/values.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
@@ -31,7 +32,7 @@ std::size_t peakLiveTracks() noexcept;
 class StreamingHost {
 public:
     // COM initialised on this thread and the track class supplied by its ProgID
-    // (host/track_class_supply.h): a load writes no registration and has none to undo.
+    // (host/core/track_class_supply.h): a load writes no registration and has none to undo.
     StreamingHost();
     StreamingHost(const StreamingHost&) = delete;
     StreamingHost& operator=(const StreamingHost&) = delete;
@@ -49,10 +50,10 @@ public:
         Target& operator=(const Target&) = delete;
         ~Target();
         // The meta-info as Load receives it (the type library declares it a pointer to a LONG).
-        LONG* loadArgument() const noexcept { return reinterpret_cast<LONG*>(metaInfo_); }
+        LONG* loadArgument() const noexcept { return reinterpret_cast<LONG*>(static_cast<IMetaInfo*>(metaInfo_)); }
 
     private:
-        IMetaInfo* metaInfo_;
+        host::MetaInfo* metaInfo_;
     };
 
 private:

@@ -1,23 +1,71 @@
-// The host's COM objects: tracks, the track list and the meta-info object that hands it out.
-// Each counts its references and tells the recorder about every call. None is ever freed while
-// its recorder lives: a reference given up once too often is written down, not a use after free.
+// A host's COM objects: tracks, the track list, the meta-info that hands the list out, and the
+// track class's factory. They answer the COM calls themselves (queries, reference counts, the
+// slots a reader never calls, a track's location, the list a meta-info hands back, the checks of
+// a creation) and leave the rest to their host's conduct: what it answers, what it keeps of each
+// call, what an entry becomes and what happens to an object once its last reference is gone.
+// The tests' recording host (host/recorder.h) and the tool's streaming host
+// (tools/streaming_host.h) are two conducts of these same objects.
+//
+// The objects are apartment-threaded: their counts are plain, each object is called on the
+// thread that made it.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
-#include "host/records.h"
+#include "host/core/calls.h"
+#include "host/core/values.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
 
 namespace host {
 
-class Recorder;
+class Track;
+class TrackList;
+class MetaInfo;
+
+// What one host does with the calls on its objects. By default a conduct is the plain host: it
+// records nothing and answers every operation S_OK, handing the list back; an entry is refused
+// (E_NOTIMPL), a track is made on the heap and every object is freed on its final release.
+class Conduct {
+public:
+    // --- What the host is told to answer.
+    virtual HRESULT getTrackListResult() const noexcept { return S_OK; }
+    // Whether GetTrackList puts the list into its out-pointer (with a reference the caller releases).
+    virtual bool handsBackList() const noexcept { return true; }
+    virtual HRESULT setTrackLocationResult() const noexcept { return S_OK; }
+    // Every creation is counted (the first is 1, 0 when the host counts none); the answer to the
+    // attempt, unless it asked for no out-pointer or for aggregation.
+    virtual unsigned countCreation() noexcept { return 0; }
+    virtual HRESULT creationResult(unsigned attempt) const noexcept;
+    // A creation answered: the host may put something else into the caller's out-pointer.
+    virtual void handOver(HRESULT result, void** object) noexcept;
+
+    // --- What the host keeps of the calls. Each call but AddTrack is handed over once answered;
+    // the location a SetTrackLocation received is copied into its record only when the host keeps
+    // the records.
+    virtual bool keepsCallRecords() const noexcept { return false; }
+    virtual void record(Call call) noexcept;
+
+    // --- The entries and the objects' lives.
+    // What AddTrack does with one entry on a list of this conduct's.
+    virtual HRESULT addTrack(TrackList& list, const VARIANT& key, const VARIANT& item);
+    // A new track for a creation; std::bad_alloc when none can be had.
+    virtual Track& makeTrack();
+    // An object after its final release, once it has given up what it held.
+    virtual void gone(Track& track) noexcept;
+    virtual void gone(TrackList& list) noexcept;
+    virtual void gone(MetaInfo& metaInfo) noexcept;
+
+protected:
+    ~Conduct() = default;
+};
 
 // The reference count of one object, split by holder. The caller's references come from what the
-// host handed out and from AddRef; the host's own (the session's meta-info, the meta-info's
-// list, the list's kept tracks) are counted apart, so that "balanced" means: the count equals
-// what the host itself holds.
+// host handed out and from AddRef; the host's own (the host's meta-info, the meta-info's list,
+// the list's kept tracks) are counted apart, so that "balanced" means: the count equals what the
+// host itself holds.
 class RefCount {
 public:
     // A reference the host hands to its caller (creation, GetTrackList).
@@ -28,8 +76,6 @@ public:
     // The host's own references.
     void hostTake() noexcept;
     LONG hostDrop() noexcept;
-    // An object given up at birth (its first query failed).
-    void destroyAtBirth() noexcept { destroyed_ = true; }
     // The object is called: after its final release that is a use after free.
     void touch() noexcept;
     // True once, on the release that brings the count to 0: the object's destruction happens now.
@@ -60,7 +106,8 @@ private:
 
 class Track final : public ITrackInfo {
 public:
-    Track(Recorder& recorder, int number) noexcept : recorder_(recorder), number_(number) {}
+    // number: which of its host's tracks it is, for the records.
+    Track(Conduct& conduct, int number) noexcept : conduct_(conduct), number_(number) {}
     Track(const Track&) = delete;
     Track& operator=(const Track&) = delete;
 
@@ -75,20 +122,25 @@ public:
     // The location last set successfully; the null text while none was.
     const Text& location() const noexcept { return location_; }
 
+    // The location of the item when it is a track of a host in this process; the null text for
+    // any other item. Asked of the item by a query only these tracks answer.
+    static Text locationOf(const VARIANT& item);
+
     // The host's side: the creation's first query, and the list's reference while it keeps the track.
+    static bool answersCreation(REFIID riid) noexcept;
     HRESULT answerCreation(REFIID riid, void** object) noexcept;
     void keep() noexcept { refs_.hostTake(); }
     void drop() noexcept;
 
 private:
-    Recorder& recorder_;
+    Conduct& conduct_;
     int number_;
     RefCount refs_;
     Text location_;
 };
 
-// What a list keeps of one AddTrack: its own copy of the key (made with VariantCopy) and a
-// reference to the track.
+// What a list keeps of one entry: its own copy of the key (made with VariantCopy) and a reference
+// to the track.
 struct KeptTrack {
     UniqueVariant key;
     Track* track;
@@ -96,7 +148,7 @@ struct KeptTrack {
 
 class TrackList final : public ITrackList {
 public:
-    TrackList(Recorder& recorder, int number) noexcept : recorder_(recorder), number_(number) {}
+    TrackList(Conduct& conduct, int number) noexcept : conduct_(conduct), number_(number) {}
     TrackList(const TrackList&) = delete;
     TrackList& operator=(const TrackList&) = delete;
 
@@ -112,16 +164,17 @@ public:
     const RefCount& references() const noexcept { return refs_; }
     std::size_t keptCount() const noexcept { return kept_.size(); }
 
+    // The conduct's side: keeps the entry until the list goes.
+    HRESULT keep(const VARIANT& key, Track& track) noexcept;
     // The host's side: the reference the meta-info holds, and the one it hands to a caller.
     void hostTake() noexcept { refs_.hostTake(); }
     void hostDrop() noexcept;
     void handOut() noexcept { refs_.handOut(); }
 
 private:
-    HRESULT keep(const VARIANT& key, Track& track) noexcept;
     void destroy() noexcept;
 
-    Recorder& recorder_;
+    Conduct& conduct_;
     int number_;
     RefCount refs_;
     std::vector<KeptTrack> kept_;
@@ -129,7 +182,8 @@ private:
 
 class MetaInfo final : public IMetaInfo {
 public:
-    MetaInfo(Recorder& recorder, int number, TrackList& list) noexcept;
+    // Takes the host's own reference, and one to its list.
+    MetaInfo(Conduct& conduct, int number, TrackList& list) noexcept;
     MetaInfo(const MetaInfo&) = delete;
     MetaInfo& operator=(const MetaInfo&) = delete;
 
@@ -144,35 +198,24 @@ public:
     const RefCount& references() const noexcept { return refs_; }
     TrackList& list() const noexcept { return list_; }
 
-    // The host's own reference, taken at construction for the session; dropping it destroys the
-    // meta-info, which gives up its list.
+    // Gives up the host's own reference; once the caller's are gone too, the meta-info gives up
+    // its list.
     void hostDrop() noexcept;
 
 private:
     void destroy() noexcept;
 
-    Recorder& recorder_;
+    Conduct& conduct_;
     int number_;
     RefCount refs_;
     TrackList& list_;
 };
 
-// How every track factory answers a creation, so that a test can show a reader a factory that
-// misbehaves. Until a test sets it otherwise: AsMade.
-enum class CreationAnswer {
-    AsMade,               // as the recorder made it
-    FailureWithPointer,   // a failed creation hands back a pointer all the same, to a decoy
-    SuccessWithoutTrack,  // a creation that succeeds hands back no pointer (the track made goes again)
-};
-void answerTrackCreations(CreationAnswer answer) noexcept;
-// The calls made on the decoy since answerTrackCreations was last called: a reader makes none.
-unsigned decoyCalls() noexcept;
-
 // The track class's factory, registered with the COM runtime for as long as its owner lives;
 // its count keeps nothing alive.
 class TrackFactory final : public IClassFactory {
 public:
-    explicit TrackFactory(Recorder& recorder) noexcept : recorder_(recorder) {}
+    explicit TrackFactory(Conduct& conduct) noexcept : conduct_(conduct) {}
     TrackFactory(const TrackFactory&) = delete;
     TrackFactory& operator=(const TrackFactory&) = delete;
 
@@ -183,7 +226,9 @@ public:
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) noexcept override;
 
 private:
-    Recorder& recorder_;
+    HRESULT create(IUnknown* outer, REFIID riid, void** object);
+
+    Conduct& conduct_;
     LONG count_ = 0;
 };
 
