@@ -20,41 +20,19 @@ Call callOn(Op op, Kind kind, int number) {
     return c;
 }
 
-// The caller's QueryInterface: the object's own interface and IUnknown answer, with one
-// reference for the caller; every other interface is refused.
 template <class Interface>
-HRESULT answerQuery(Conduct& conduct, Interface* self, RefCount& refs, Kind kind, int number, const IID& own,
-                    REFIID riid, void** object) noexcept {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    refs.touch();
-    Call c = callOn(Op::QueryInterface, kind, number);
-    c.iid = riid;
-    c.result = E_NOINTERFACE;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, own)) {
-        *object = self;
-        c.count = refs.addRef();
-        c.result = S_OK;
-    }
-    const HRESULT result = c.result;
-    conduct.record(std::move(c));
-    return result;
+const IID& interfaceId() noexcept;
+template <>
+const IID& interfaceId<ITrackInfo>() noexcept {
+    return IID_ITrackInfo;
 }
-
-LONG recordCount(Conduct& conduct, Op op, Kind kind, int number, LONG count) noexcept {
-    Call c = callOn(op, kind, number);
-    c.count = count;
-    conduct.record(std::move(c));
-    return count;
+template <>
+const IID& interfaceId<ITrackList>() noexcept {
+    return IID_ITrackList;
 }
-
-HRESULT recordUnused(Conduct& conduct, RefCount& refs, Kind kind, int number, int slot) noexcept {
-    refs.touch();
-    Call c = callOn(Op::Unused, kind, number);
-    c.slot = slot;
-    c.result = E_NOTIMPL;
-    conduct.record(std::move(c));
-    return E_NOTIMPL;
+template <>
+const IID& interfaceId<IMetaInfo>() noexcept {
+    return IID_IMetaInfo;
 }
 
 }  // namespace
@@ -114,6 +92,69 @@ LONG RefCount::decrement() noexcept {
 
 bool RefCount::takeFinalRelease() noexcept { return std::exchange(justDestroyed_, false); }
 
+// --- HostObject
+
+// The caller's QueryInterface: the object's own interface and IUnknown answer, with one
+// reference for the caller; every other interface is refused.
+template <class Self, class Interface, Kind kKind>
+HRESULT HostObject<Self, Interface, kKind>::QueryInterface(REFIID riid, void** object) noexcept {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    refs_.touch();
+    Call c = callOn(Op::QueryInterface, kKind, number_);
+    c.iid = riid;
+    c.result = E_NOINTERFACE;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, interfaceId<Interface>())) {
+        *object = static_cast<Interface*>(this);
+        c.count = refs_.addRef();
+        c.result = S_OK;
+    }
+    const HRESULT result = c.result;
+    conduct_.record(std::move(c));
+    return result;
+}
+
+template <class Self, class Interface, Kind kKind>
+ULONG HostObject<Self, Interface, kKind>::AddRef() noexcept {
+    return static_cast<ULONG>(recordCount(Op::AddRef, refs_.addRef()));
+}
+
+// The count is read before the object goes: its conduct may free it.
+template <class Self, class Interface, Kind kKind>
+ULONG HostObject<Self, Interface, kKind>::Release() noexcept {
+    const LONG count = recordCount(Op::Release, refs_.release());
+    if (refs_.takeFinalRelease()) static_cast<Self*>(this)->destroy();
+    return static_cast<ULONG>(count);
+}
+
+template <class Self, class Interface, Kind kKind>
+LONG HostObject<Self, Interface, kKind>::recordCount(Op op, LONG count) noexcept {
+    Call c = callOn(op, kKind, number_);
+    c.count = count;
+    conduct_.record(std::move(c));
+    return count;
+}
+
+template <class Self, class Interface, Kind kKind>
+void HostObject<Self, Interface, kKind>::hostDrop() noexcept {
+    refs_.hostDrop();
+    if (refs_.takeFinalRelease()) static_cast<Self*>(this)->destroy();
+}
+
+template <class Self, class Interface, Kind kKind>
+HRESULT HostObject<Self, Interface, kKind>::unused(int slot) noexcept {
+    refs_.touch();
+    Call c = callOn(Op::Unused, kKind, number_);
+    c.slot = slot;
+    c.result = E_NOTIMPL;
+    conduct_.record(std::move(c));
+    return E_NOTIMPL;
+}
+
+template class HostObject<Track, ITrackInfo, Kind::Track>;
+template class HostObject<TrackList, ITrackList, Kind::List>;
+template class HostObject<MetaInfo, IMetaInfo, Kind::MetaInfo>;
+
 // --- Track
 
 HRESULT Track::QueryInterface(REFIID riid, void** object) noexcept {
@@ -122,21 +163,8 @@ HRESULT Track::QueryInterface(REFIID riid, void** object) noexcept {
         refs_.addRef();
         return S_OK;
     }
-    return answerQuery<ITrackInfo>(conduct_, this, refs_, Kind::Track, number_, IID_ITrackInfo, riid, object);
+    return HostObject::QueryInterface(riid, object);
 }
-
-ULONG Track::AddRef() noexcept {
-    return static_cast<ULONG>(recordCount(conduct_, Op::AddRef, Kind::Track, number_, refs_.addRef()));
-}
-
-// A track holds nothing to give up when it goes. The count is read before the conduct may free it.
-ULONG Track::Release() noexcept {
-    const LONG count = recordCount(conduct_, Op::Release, Kind::Track, number_, refs_.release());
-    if (refs_.takeFinalRelease()) conduct_.gone(*this);
-    return static_cast<ULONG>(count);
-}
-
-HRESULT Track::Unused1() noexcept { return recordUnused(conduct_, refs_, Kind::Track, number_, 1); }
 
 HRESULT Track::SetTrackLocation(BSTR location) noexcept {
     refs_.touch();
@@ -168,34 +196,13 @@ bool Track::answersCreation(REFIID riid) noexcept {
 HRESULT Track::answerCreation(REFIID riid, void** object) noexcept {
     if (!answersCreation(riid)) return E_NOINTERFACE;
     *object = static_cast<ITrackInfo*>(this);
-    refs_.handOut();  // the creation's one reference, now the caller's
+    handOut();  // the creation's one reference, now the caller's
     return S_OK;
 }
 
-void Track::drop() noexcept {
-    refs_.hostDrop();
-    if (refs_.takeFinalRelease()) conduct_.gone(*this);
-}
+void Track::destroy() noexcept { conduct_.gone(*this); }
 
 // --- TrackList
-
-HRESULT TrackList::QueryInterface(REFIID riid, void** object) noexcept {
-    return answerQuery<ITrackList>(conduct_, this, refs_, Kind::List, number_, IID_ITrackList, riid, object);
-}
-
-ULONG TrackList::AddRef() noexcept {
-    return static_cast<ULONG>(recordCount(conduct_, Op::AddRef, Kind::List, number_, refs_.addRef()));
-}
-
-ULONG TrackList::Release() noexcept {
-    const LONG count = recordCount(conduct_, Op::Release, Kind::List, number_, refs_.release());
-    if (refs_.takeFinalRelease()) destroy();
-    return static_cast<ULONG>(count);
-}
-
-HRESULT TrackList::Unused1() noexcept { return recordUnused(conduct_, refs_, Kind::List, number_, 1); }
-HRESULT TrackList::Unused2() noexcept { return recordUnused(conduct_, refs_, Kind::List, number_, 2); }
-HRESULT TrackList::Unused3() noexcept { return recordUnused(conduct_, refs_, Kind::List, number_, 3); }
 
 HRESULT TrackList::AddTrack(VARIANT key, VARIANT item) noexcept {
     refs_.touch();
@@ -208,46 +215,23 @@ HRESULT TrackList::keep(const VARIANT& key, Track& track) noexcept {
         const HRESULT hr = VariantCopy(copy.put(), const_cast<VARIANT*>(&key));
         if (FAILED(hr)) return hr;
         kept_.push_back(KeptTrack{std::move(copy), &track});
-        track.keep();  // the list's own reference, given up when the list goes
+        track.hostTake();  // the list's own reference, given up when the list goes
         return S_OK;
     });
 }
 
-void TrackList::hostDrop() noexcept {
-    refs_.hostDrop();
-    if (refs_.takeFinalRelease()) destroy();
-}
-
 void TrackList::destroy() noexcept {
-    for (KeptTrack& k : kept_) k.track->drop();
+    for (KeptTrack& k : kept_) k.track->hostDrop();
     kept_.clear();
     conduct_.gone(*this);
 }
 
 // --- MetaInfo
 
-MetaInfo::MetaInfo(Conduct& conduct, int number, TrackList& list) noexcept
-    : conduct_(conduct), number_(number), list_(list) {
-    refs_.hostTake();  // the host's reference
+MetaInfo::MetaInfo(Conduct& conduct, int number, TrackList& list) noexcept : HostObject(conduct, number), list_(list) {
+    hostTake();        // the host's reference
     list_.hostTake();  // the meta-info's reference to its list
 }
-
-HRESULT MetaInfo::QueryInterface(REFIID riid, void** object) noexcept {
-    return answerQuery<IMetaInfo>(conduct_, this, refs_, Kind::MetaInfo, number_, IID_IMetaInfo, riid, object);
-}
-
-ULONG MetaInfo::AddRef() noexcept {
-    return static_cast<ULONG>(recordCount(conduct_, Op::AddRef, Kind::MetaInfo, number_, refs_.addRef()));
-}
-
-ULONG MetaInfo::Release() noexcept {
-    const LONG count = recordCount(conduct_, Op::Release, Kind::MetaInfo, number_, refs_.release());
-    if (refs_.takeFinalRelease()) destroy();
-    return static_cast<ULONG>(count);
-}
-
-HRESULT MetaInfo::Unused1() noexcept { return recordUnused(conduct_, refs_, Kind::MetaInfo, number_, 1); }
-HRESULT MetaInfo::Unused2() noexcept { return recordUnused(conduct_, refs_, Kind::MetaInfo, number_, 2); }
 
 HRESULT MetaInfo::GetTrackList(ITrackList** list) noexcept {
     refs_.touch();
@@ -267,11 +251,6 @@ HRESULT MetaInfo::GetTrackList(ITrackList** list) noexcept {
     const HRESULT result = c.result;
     conduct_.record(std::move(c));
     return result;
-}
-
-void MetaInfo::hostDrop() noexcept {
-    refs_.hostDrop();
-    if (refs_.takeFinalRelease()) destroy();
 }
 
 // The list goes first when the meta-info held its last reference; the list's conduct may free it.

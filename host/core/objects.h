@@ -104,21 +104,52 @@ private:
     bool usedAfterFinalRelease_ = false;
 };
 
-class Track final : public ITrackInfo {
+// What the three objects a reader holds share: their conduct, their number among their host's
+// objects of their kind (for the records), their reference count, and the answers to
+// QueryInterface, AddRef and Release. On the final release an object gives up what it held
+// (Self::destroy) and goes to its conduct.
+template <class Self, class Interface, Kind kKind>
+class HostObject : public Interface {
 public:
-    // number: which of its host's tracks it is, for the records.
-    Track(Conduct& conduct, int number) noexcept : conduct_(conduct), number_(number) {}
-    Track(const Track&) = delete;
-    Track& operator=(const Track&) = delete;
+    HostObject(const HostObject&) = delete;
+    HostObject& operator=(const HostObject&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
     ULONG STDMETHODCALLTYPE AddRef() noexcept override;
     ULONG STDMETHODCALLTYPE Release() noexcept override;
-    HRESULT STDMETHODCALLTYPE Unused1() noexcept override;
-    HRESULT STDMETHODCALLTYPE SetTrackLocation(BSTR location) noexcept override;
 
     int number() const noexcept { return number_; }
     const RefCount& references() const noexcept { return refs_; }
+
+    // The host's side: a reference it hands to a caller, and its own.
+    void handOut() noexcept { refs_.handOut(); }
+    void hostTake() noexcept { refs_.hostTake(); }
+    void hostDrop() noexcept;
+
+protected:
+    HostObject(Conduct& conduct, int number) noexcept : conduct_(conduct), number_(number) {}
+    ~HostObject() = default;
+
+    // One of the slots a reader never calls.
+    HRESULT unused(int slot) noexcept;
+
+    Conduct& conduct_;
+    int number_;
+    RefCount refs_;
+
+private:
+    // An AddRef or a Release with the count after it.
+    LONG recordCount(Op op, LONG count) noexcept;
+};
+
+class Track final : public HostObject<Track, ITrackInfo, Kind::Track> {
+public:
+    Track(Conduct& conduct, int number) noexcept : HostObject(conduct, number) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return unused(1); }
+    HRESULT STDMETHODCALLTYPE SetTrackLocation(BSTR location) noexcept override;
+
     // The location last set successfully; the null text while none was.
     const Text& location() const noexcept { return location_; }
 
@@ -126,16 +157,14 @@ public:
     // any other item. Asked of the item by a query only these tracks answer.
     static Text locationOf(const VARIANT& item);
 
-    // The host's side: the creation's first query, and the list's reference while it keeps the track.
+    // The creation's first query: the interfaces a track is made for, and the caller's reference.
     static bool answersCreation(REFIID riid) noexcept;
     HRESULT answerCreation(REFIID riid, void** object) noexcept;
-    void keep() noexcept { refs_.hostTake(); }
-    void drop() noexcept;
 
 private:
-    Conduct& conduct_;
-    int number_;
-    RefCount refs_;
+    friend HostObject;
+    void destroy() noexcept;  // a track holds nothing to give up
+
     Text location_;
 };
 
@@ -146,68 +175,41 @@ struct KeptTrack {
     Track* track;
 };
 
-class TrackList final : public ITrackList {
+class TrackList final : public HostObject<TrackList, ITrackList, Kind::List> {
 public:
-    TrackList(Conduct& conduct, int number) noexcept : conduct_(conduct), number_(number) {}
-    TrackList(const TrackList&) = delete;
-    TrackList& operator=(const TrackList&) = delete;
+    TrackList(Conduct& conduct, int number) noexcept : HostObject(conduct, number) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-    ULONG STDMETHODCALLTYPE Release() noexcept override;
-    HRESULT STDMETHODCALLTYPE Unused1() noexcept override;
-    HRESULT STDMETHODCALLTYPE Unused2() noexcept override;
-    HRESULT STDMETHODCALLTYPE Unused3() noexcept override;
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return unused(1); }
+    HRESULT STDMETHODCALLTYPE Unused2() noexcept override { return unused(2); }
+    HRESULT STDMETHODCALLTYPE Unused3() noexcept override { return unused(3); }
     HRESULT STDMETHODCALLTYPE AddTrack(VARIANT key, VARIANT item) noexcept override;
 
-    int number() const noexcept { return number_; }
-    const RefCount& references() const noexcept { return refs_; }
     std::size_t keptCount() const noexcept { return kept_.size(); }
-
-    // The conduct's side: keeps the entry until the list goes.
+    // The conduct's side: keeps the entry, with a reference to its track, until the list goes.
     HRESULT keep(const VARIANT& key, Track& track) noexcept;
-    // The host's side: the reference the meta-info holds, and the one it hands to a caller.
-    void hostTake() noexcept { refs_.hostTake(); }
-    void hostDrop() noexcept;
-    void handOut() noexcept { refs_.handOut(); }
 
 private:
-    void destroy() noexcept;
+    friend HostObject;
+    void destroy() noexcept;  // gives up the kept tracks
 
-    Conduct& conduct_;
-    int number_;
-    RefCount refs_;
     std::vector<KeptTrack> kept_;
 };
 
-class MetaInfo final : public IMetaInfo {
+class MetaInfo final : public HostObject<MetaInfo, IMetaInfo, Kind::MetaInfo> {
 public:
     // Takes the host's own reference, and one to its list.
     MetaInfo(Conduct& conduct, int number, TrackList& list) noexcept;
-    MetaInfo(const MetaInfo&) = delete;
-    MetaInfo& operator=(const MetaInfo&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override;
-    ULONG STDMETHODCALLTYPE Release() noexcept override;
-    HRESULT STDMETHODCALLTYPE Unused1() noexcept override;
-    HRESULT STDMETHODCALLTYPE Unused2() noexcept override;
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return unused(1); }
+    HRESULT STDMETHODCALLTYPE Unused2() noexcept override { return unused(2); }
     HRESULT STDMETHODCALLTYPE GetTrackList(ITrackList** list) noexcept override;
 
-    int number() const noexcept { return number_; }
-    const RefCount& references() const noexcept { return refs_; }
     TrackList& list() const noexcept { return list_; }
 
-    // Gives up the host's own reference; once the caller's are gone too, the meta-info gives up
-    // its list.
-    void hostDrop() noexcept;
-
 private:
-    void destroy() noexcept;
+    friend HostObject;
+    void destroy() noexcept;  // gives up the list
 
-    Conduct& conduct_;
-    int number_;
-    RefCount refs_;
     TrackList& list_;
 };
 
