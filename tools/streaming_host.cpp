@@ -61,16 +61,9 @@ private:
 std::size_t liveTracks() noexcept { return live; }
 std::size_t peakLiveTracks() noexcept { return peak; }
 
-StreamingHost::StreamingHost() : supply_(trackFactory) {
-    noteFailure(apartment_.result());
-    noteFailure(supply_.result());
-}
+StreamingHost::StreamingHost() : apartment_(trackFactory) {}
 
 StreamingHost::~StreamingHost() = default;
-
-void StreamingHost::noteFailure(HRESULT hr) noexcept {
-    if (FAILED(hr) && SUCCEEDED(status_)) status_ = hr;
-}
 
 StreamingHost::Target::Target(EntrySink& sink) : metaInfo_(&(new Stream(sink))->metaInfo()) {}
 

@@ -39,7 +39,7 @@ public:
     ~StreamingHost();
 
     // The first failure while the host was set up; S_OK when none.
-    HRESULT status() const noexcept { return status_; }
+    HRESULT status() const noexcept { return apartment_.status(); }
 
     // One playlist's meta-info, its list passing each entry to sink. The host's reference is
     // given up when the target goes; the objects go once the reader has released its own.
@@ -57,11 +57,7 @@ public:
     };
 
 private:
-    void noteFailure(HRESULT hr) noexcept;
-
-    ComApartment apartment_;
-    host::TrackClassSupply supply_;
-    HRESULT status_ = S_OK;
+    host::HostApartment apartment_;
 };
 
 }  // namespace tool

@@ -85,6 +85,8 @@ HRESULT TrackClassSupply::registerNamedClass(IUnknown& classObject) noexcept {
     return named_->result();
 }
 
+HostApartment::HostApartment(IUnknown& trackFactory) noexcept : supply_(trackFactory) {}
+
 void TrackClassSupply::removeOwnMapping() noexcept {
     try {
         for (const MappingPlace& place : kMappingPlaces) removeMapping(place);
