@@ -28,8 +28,8 @@ Tracks tracks;
 host::TrackFactory trackFactory(tracks);
 
 // One playlist's meta-info and list, which hands each entry to the sink and keeps nothing. It goes
-// once both have had their final release: the meta-info's comes first, or frees the list's last
-// reference on its way.
+// once both are gone, in whichever order: the list with the meta-info, or later when a reader
+// still holds it.
 class Stream final : public host::Conduct {
 public:
     explicit Stream(EntrySink& sink) noexcept : sink_(sink), list_(*this, 0), metaInfo_(*this, 0, list_) {}
