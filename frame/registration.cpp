@@ -8,6 +8,7 @@
 #include "frame/module.h"
 #include "platform/com_error.h"
 #include "platform/module_services.h"
+#include "platform/registry_value.h"
 #include "platform/unique.h"
 
 namespace frame {
@@ -68,8 +69,6 @@ private:
     std::size_t length_ = 0;
     bool fits_ = true;
 };
-
-HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
 
 // Deletes parent\name with every key and value below it. By the wide routines, so that every name
 // found is a name that can be opened. ERROR_FILE_NOT_FOUND when it is not there, or when a key
@@ -161,10 +160,10 @@ HRESULT removeClassKeys(bool keepProgIds) noexcept {
     const ServerRegistration& registration = serverRegistration;
     const ClassesPath classKey = classKeyPath();
     if (!classKey.fits()) return E_FAIL;
-    HRESULT result = fromStatus(removeKeyTree(classKey.get()));
+    HRESULT result = hresultFromLStatus(removeKeyTree(classKey.get()));
     if (keepProgIds) return result;
     for (const OLECHAR* key : {registration.progId, registration.versionIndependentProgId})
-        keepFirstFailure(result, fromStatus(removeKeyTree(key)));
+        keepFirstFailure(result, hresultFromLStatus(removeKeyTree(key)));
     return result;
 }
 
@@ -221,17 +220,17 @@ bool versionHoldsALocale(const OLECHAR* version) noexcept {
 // the version and the library once no locale is registered there any more. What another
 // bitness, locale or version registered stays.
 HRESULT removeOwnTypeLibraryKeys(const TypeLibraryKeys& keys) noexcept {
-    if (LSTATUS status = removeKeyTree(keys.own.get())) return fromStatus(status);
-    if (LSTATUS status = deleteKeyIfEmpty(keys.locale.get())) return fromStatus(status);
+    if (LSTATUS status = removeKeyTree(keys.own.get())) return hresultFromLStatus(status);
+    if (LSTATUS status = deleteKeyIfEmpty(keys.locale.get())) return hresultFromLStatus(status);
     if (versionHoldsALocale(keys.version.get())) return S_OK;
     for (const OLECHAR* entry : {OLESTR("FLAGS"), OLESTR("HELPDIR")}) {
         ClassesPath path;
         path << keys.version.get() << OLESTR("\\") << entry;
         if (!path.fits()) return E_FAIL;
-        if (LSTATUS status = deleteKeyIfEmpty(path.get())) return fromStatus(status);
+        if (LSTATUS status = deleteKeyIfEmpty(path.get())) return hresultFromLStatus(status);
     }
-    if (LSTATUS status = deleteKeyIfEmpty(keys.version.get())) return fromStatus(status);
-    return fromStatus(deleteKeyIfEmpty(keys.library.get()));
+    if (LSTATUS status = deleteKeyIfEmpty(keys.version.get())) return hresultFromLStatus(status);
+    return hresultFromLStatus(deleteKeyIfEmpty(keys.library.get()));
 }
 
 // Removes this build's type-library registration (version, locale 0, its own system), if there is

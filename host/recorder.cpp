@@ -1,9 +1,8 @@
 #include "host/recorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
-
-#include "host/guarded.h"
 
 namespace host {
 namespace {
@@ -28,7 +27,45 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
+Item itemOf(const VARIANT& item, const Track* track) {
+    Item i;
+    i.vt = item.vt;
+    if (item.vt == VT_UNKNOWN) i.pointer = item.punkVal;
+    i.track = track ? track->number() : kNoTrack;
+    return i;
+}
+
+std::atomic<CreationAnswer> creationAnswer{CreationAnswer::AsMade};
+std::atomic<unsigned> decoyCallCount{0};
+
+// What a misbehaving factory hands back with a failure: any call on it is counted, none is served.
+class Decoy final : public ITrackInfo {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) noexcept override {
+        if (object) *object = nullptr;
+        return called(E_NOINTERFACE);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return static_cast<ULONG>(called(1)); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return static_cast<ULONG>(called(1)); }
+    HRESULT STDMETHODCALLTYPE Unused1() noexcept override { return called(E_NOTIMPL); }
+    HRESULT STDMETHODCALLTYPE SetTrackLocation(BSTR) noexcept override { return called(E_UNEXPECTED); }
+
+private:
+    static HRESULT called(HRESULT answer) noexcept {
+        ++decoyCallCount;
+        return answer;
+    }
+};
+Decoy decoy;
+
 }  // namespace
+
+void answerTrackCreations(CreationAnswer answer) noexcept {
+    decoyCallCount = 0;
+    creationAnswer = answer;
+}
+
+unsigned decoyCalls() noexcept { return decoyCallCount.load(); }
 
 Recorder::Recorder() { addMetaInfo(); }
 
@@ -108,33 +145,38 @@ std::string Recorder::imbalance() const {
     return joined(out);
 }
 
-HRESULT Recorder::createTrack(IUnknown* outer, REFIID riid, void** object) noexcept {
-    if (object) *object = nullptr;
-    return guarded([&] {
-        Call c;
-        c.op = Op::CreateTrack;
-        c.kind = Kind::Track;
-        c.attempt = ++attempts_;
-        c.aggregated = outer != nullptr;
-        c.iid = riid;
-        c.result = !object ? E_POINTER : outer ? CLASS_E_NOAGGREGATION : creationResult(c.attempt);
-        if (SUCCEEDED(c.result)) c.result = makeTrack(riid, object, c.object);
-        const HRESULT result = c.result;
-        record(std::move(c));
-        return result;
-    });
-}
-
 HRESULT Recorder::creationResult(unsigned attempt) const noexcept {
     return failFromAttempt_ != 0 && attempt >= failFromAttempt_ ? creationFailure_ : S_OK;
 }
 
-// A track is made only for an interface it answers, so every track made is one a caller holds.
-HRESULT Recorder::makeTrack(REFIID riid, void** object, int& number) {
-    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITrackInfo)) return E_NOINTERFACE;
-    Track& track = tracks_.add(*this);
-    number = track.number();
-    return track.answerCreation(riid, object);
+void Recorder::handOver(HRESULT result, void** object) noexcept {
+    const CreationAnswer answer = creationAnswer.load();
+    if (FAILED(result) && answer == CreationAnswer::FailureWithPointer) *object = static_cast<ITrackInfo*>(&decoy);
+    if (SUCCEEDED(result) && answer == CreationAnswer::SuccessWithoutTrack)
+        static_cast<IUnknown*>(std::exchange(*object, nullptr))->Release();
+}
+
+HRESULT Recorder::addTrack(TrackList& list, const VARIANT& key, const VARIANT& item) {
+    Track* track = item.vt == VT_UNKNOWN ? tracks_.find(item.punkVal) : nullptr;
+    // The record is made before anything is kept, so that running out of memory keeps nothing.
+    Call c;
+    c.op = Op::AddTrack;
+    c.kind = Kind::List;
+    c.object = list.number();
+    if (keepCalls_) {
+        c.key = Key::received(key);
+        c.item = itemOf(item, track);
+        if (track) c.trackLocation = track->location();
+    }
+    HRESULT result = addTrackResult_;
+    // A list holds tracks only: anything else in the item is refused.
+    if (SUCCEEDED(result)) result = track ? list.keep(key, *track) : E_INVALIDARG;
+    if (keepCalls_) {
+        c.result = result;
+        c.kept = SUCCEEDED(result);
+        record(std::move(c));
+    }
+    return result;
 }
 
 void Recorder::record(Call call) noexcept {
@@ -145,7 +187,5 @@ void Recorder::record(Call call) noexcept {
         ++lostCalls_;
     }
 }
-
-Track* Recorder::trackAt(const void* pointer) const noexcept { return tracks_.find(pointer); }
 
 }  // namespace host

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/objects.h"
+#include "host/core/objects.h"
 #include "host/records.h"
 #include "host/track_pool.h"
 #include "platform/win.h"
@@ -19,7 +19,19 @@ namespace host {
 // Whether GetTrackList puts a list into its out-pointer (with a reference the caller releases).
 enum class Handover { List, NoList };
 
-class Recorder {
+// How every recorder's factory answers a creation, so that a test can show a reader a factory
+// that misbehaves. Until a test sets it otherwise: AsMade.
+enum class CreationAnswer {
+    AsMade,               // as the recorder made it
+    FailureWithPointer,   // a failed creation hands back a pointer all the same, to a decoy
+    SuccessWithoutTrack,  // a creation that succeeds hands back no pointer (the track made goes again)
+};
+void answerTrackCreations(CreationAnswer answer) noexcept;
+// The calls made on the decoy since answerTrackCreations was last called: a reader makes none.
+unsigned decoyCalls() noexcept;
+
+// The objects' conduct: every call recorded, every object kept until the recorder goes.
+class Recorder : public Conduct {
 public:
     Recorder();
     Recorder(const Recorder&) = delete;
@@ -70,20 +82,24 @@ public:
     // release. Otherwise one line for each object that is not, naming its faults.
     std::string imbalance() const;
 
-    // --- The objects' side.
-    HRESULT createTrack(IUnknown* outer, REFIID riid, void** object) noexcept;
-    void record(Call call) noexcept;
-    HRESULT getTrackListResult() const noexcept { return getTrackListResult_; }
-    bool handsBackList() const noexcept { return handover_ == Handover::List; }
-    bool keepsCallRecords() const noexcept { return keepCalls_; }
-    HRESULT setTrackLocationResult() const noexcept { return setTrackLocationResult_; }
-    HRESULT addTrackResult() const noexcept { return addTrackResult_; }
-    // Which track a pointer is, by identity; null for any other pointer.
-    Track* trackAt(const void* pointer) const noexcept;
+    // --- The objects' conduct.
+    HRESULT getTrackListResult() const noexcept override { return getTrackListResult_; }
+    bool handsBackList() const noexcept override { return handover_ == Handover::List; }
+    HRESULT setTrackLocationResult() const noexcept override { return setTrackLocationResult_; }
+    unsigned countCreation() noexcept override { return ++attempts_; }
+    HRESULT creationResult(unsigned attempt) const noexcept override;
+    void handOver(HRESULT result, void** object) noexcept override;
+    bool keepsCallRecords() const noexcept override { return keepCalls_; }
+    void record(Call call) noexcept override;
+    // The entry is recorded, answered as told and, unless refused, kept by the list.
+    HRESULT addTrack(TrackList& list, const VARIANT& key, const VARIANT& item) override;
+    Track& makeTrack() override { return tracks_.add(*this); }
+    // Nothing is freed: a call after the final release is written down, not a use after free.
+    void gone(Track&) noexcept override {}
+    void gone(TrackList&) noexcept override {}
+    void gone(MetaInfo&) noexcept override {}
 
 private:
-    HRESULT creationResult(unsigned attempt) const noexcept;
-    HRESULT makeTrack(REFIID riid, void** object, int& number);
     std::vector<std::string> lines(bool withReferences) const;
 
     TrackPool tracks_;

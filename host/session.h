@@ -1,7 +1,7 @@
-// A host for the length of one scope: COM initialised on this thread, the track class supplied
-// by its ProgID (host/track_class_supply.h), a recorder behind it all. The class registrations are
-// revoked, in reverse order, when the session ends; the registry is left as it was found, but for
-// a volatile mapping of the ProgID made once where it named nothing.
+// A recording host for the length of one scope, in a host apartment of its own
+// (host/core/track_class_supply.h): COM initialised on this thread, the track class supplied by
+// its ProgID, a recorder behind it all. The registry is left as it was found, but for a volatile
+// mapping of the ProgID made once where it named nothing.
 //
 //     host::Session host;
 //     host.failAddTrack(E_FAIL);
@@ -10,10 +10,9 @@
 //     EXPECT_EQ(host.imbalance(), "");
 #pragma once
 
-#include "host/objects.h"
+#include "host/core/objects.h"
+#include "host/core/track_class_supply.h"
 #include "host/recorder.h"
-#include "host/track_class_supply.h"
-#include "platform/unique.h"
 #include "platform/win.h"
 
 namespace host {
@@ -27,19 +26,15 @@ public:
 
     // The first failure while the session was set up (S_OK when none): COM initialisation, or
     // the track class's supply.
-    HRESULT status() const noexcept { return status_; }
+    HRESULT status() const noexcept { return apartment_.status(); }
 
     // Removes the ProgID's mapping to the host's class, so that the ProgID names nothing: for a
     // test alone in its registry. The next session maps it again.
     void makeTrackClassUnavailable() noexcept;
 
 private:
-    void noteFailure(HRESULT hr) noexcept;
-
-    ComApartment apartment_;
     TrackFactory factory_;
-    TrackClassSupply supply_;
-    HRESULT status_ = S_OK;
+    HostApartment apartment_;
 };
 
 }  // namespace host

@@ -21,14 +21,14 @@ Track& TrackPool::at(std::size_t number) const {
     throw std::out_of_range("no such track");
 }
 
-Track& TrackPool::add(Recorder& recorder) {
+Track& TrackPool::add(Conduct& conduct) {
     if (blocks_.empty() || blocks_.back().used == blocks_.back().capacity) {
         const std::size_t capacity = blocks_.empty() ? kFirstBlock : 2 * blocks_.back().capacity;
         blocks_.reserve(blocks_.size() + 1);
         blocks_.push_back(Block{static_cast<Track*>(::operator new(capacity * sizeof(Track))), capacity, 0});
     }
     Block& block = blocks_.back();
-    Track* track = new (block.first + block.used) Track(recorder, static_cast<int>(size_));
+    Track* track = new (block.first + block.used) Track(conduct, static_cast<int>(size_));
     ++block.used;
     ++size_;
     return *track;

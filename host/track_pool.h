@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/objects.h"
+#include "host/core/objects.h"
 
 namespace host {
 
@@ -20,7 +20,7 @@ public:
     // The track of that number; std::out_of_range for a number never made.
     Track& at(std::size_t number) const;
     // Makes the next track, numbered size(); std::bad_alloc when no block can be had for it.
-    Track& add(Recorder& recorder);
+    Track& add(Conduct& conduct);
     // The track whose IUnknown a pointer is; null for any other pointer.
     Track* find(const void* pointer) const noexcept;
 

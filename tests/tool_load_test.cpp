@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/track_class_supply.h"
+#include "host/core/track_class_supply.h"
 #include "platform/win.h"
 #include "tool_test.h"
 #include "tools/command.h"
@@ -54,6 +54,46 @@ TEST_F(RegisteredReaders, ALongPlaylistLeavesTheHostHoldingNoTrack) {
     EXPECT_EQ(entries, 20000u);
     EXPECT_EQ(tool::liveTracks(), 0u);
     EXPECT_LE(tool::peakLiveTracks(), 1u);
+}
+
+// The streaming host's objects as a reader holds them: a track created by its ProgID, its
+// location and key handed to the sink, an item that is no track of the host's passed on without a
+// location; the list kept after the host has given up the meta-info goes with its last release.
+// Under the sanitizers, an object freed too early or never fails here.
+TEST(StreamingHost, HandsEachEntryOnAndFreesWhatTheReaderReleasesLast) {
+    struct Sink final : tool::EntrySink {
+        void entry(const host::Key& key, const host::Text& location) override { got.push_back({key, location}); }
+        host::Entries got;
+    } sink;
+    tool::StreamingHost host;
+    ASSERT_EQ(host.status(), S_OK);
+    CLSID trackClass;
+    ASSERT_EQ(CLSIDFromProgID(kTrackProgId, &trackClass), S_OK);
+    ComPtr<ITrackList> list;
+    {
+        const tool::StreamingHost::Target target(sink);
+        IMetaInfo* metaInfo = reinterpret_cast<IMetaInfo*>(target.loadArgument());
+        ASSERT_EQ(metaInfo->GetTrackList(list.put()), S_OK);
+        ComPtr<ITrackInfo> track;
+        ASSERT_EQ(CoCreateInstance(trackClass, nullptr, CLSCTX_INPROC_SERVER, IID_ITrackInfo, track.putVoid()), S_OK);
+        EXPECT_EQ(tool::liveTracks(), 1u);
+        const UniqueBstr location(SysAllocString(OLESTR("a.mp3")));
+        ASSERT_EQ(track->SetTrackLocation(location.get()), S_OK);
+        VARIANT key, item;
+        key.vt = VT_I4;
+        key.lVal = 0;
+        item.vt = VT_UNKNOWN;
+        item.punkVal = track.get();
+        EXPECT_EQ(list->AddTrack(key, item), S_OK);
+        key.lVal = 1;
+        item.vt = VT_UNKNOWN;
+        item.punkVal = list.get();
+        EXPECT_EQ(list->AddTrack(key, item), S_OK);
+    }
+    EXPECT_EQ(tool::liveTracks(), 0u);
+    EXPECT_EQ(sink.got, (host::Entries{{0, "a.mp3"}, {1, host::Text()}}));
+    EXPECT_EQ(list->AddTrack(VARIANT{}, VARIANT{}), S_OK);  // still served: the reader holds it
+    list.reset();
 }
 
 TEST_F(RegisteredReaders, EveryPlaylistIsTriedAndEachFailureIsOneLine) {

@@ -1,9 +1,9 @@
 #include "tools/reader_lookup.h"
 
 #include <cctype>
-#include <vector>
 
 #include "platform/com_error.h"
+#include "platform/registry_value.h"
 #include "platform/text.h"
 #include "platform/unique.h"
 
@@ -35,15 +35,7 @@ std::optional<std::string> subkeyName(HKEY parent, DWORD index) {
 std::string textValue(HKEY parent, const std::string& subkey, const char* name) {
     UniqueRegKey key;
     if (RegOpenKeyExA(parent, subkey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return {};
-    DWORD type = REG_NONE;
-    DWORD bytes = 0;
-    if (RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ)
-        return {};
-    std::vector<char> data(bytes + 1, '\0');  // one more: a value stored without its NUL
-    if (RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &bytes) !=
-        ERROR_SUCCESS)
-        return {};
-    return std::string(data.data());
+    return registryText(key.get(), name);
 }
 
 std::string extensionsOf(HKEY parent, const std::string& subkey) { return textValue(parent, subkey, kExtensionsValue); }

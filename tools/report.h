@@ -23,7 +23,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/records.h"
+#include "host/core/values.h"
 #include "platform/win.h"
 
 namespace tool {

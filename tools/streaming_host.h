@@ -1,13 +1,14 @@
-// The tool's own host: the track class the readers create by ProgID, and for each playlist a
-// meta-info whose list hands every entry on the moment AddTrack delivers it and keeps nothing, so
-// that a playlist of any size loads in the same memory. The recording host (host/) is the tests'
-// witness; this one is what a user's load runs against.
+// The tool's own host: the host core's objects (host/core/objects.h) under a conduct that hands
+// every entry on the moment AddTrack delivers it and keeps nothing, and frees each object on its
+// final release, so that a playlist of any size loads in the same memory. The recording host
+// (host/) is the tests' witness; this one is what a user's load runs against.
 #pragma once
 
 #include <cstddef>
 
-#include "host/records.h"
-#include "host/track_class_supply.h"
+#include "host/core/objects.h"
+#include "host/core/track_class_supply.h"
+#include "host/core/values.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
@@ -34,14 +35,14 @@ std::size_t peakLiveTracks() noexcept;
 class StreamingHost {
 public:
     // COM initialised on this thread and the track class supplied by its ProgID
-    // (host/track_class_supply.h): a load writes no registration and has none to undo.
+    // (host/core/track_class_supply.h): a load writes no registration and has none to undo.
     StreamingHost();
     StreamingHost(const StreamingHost&) = delete;
     StreamingHost& operator=(const StreamingHost&) = delete;
     ~StreamingHost();
 
     // The first failure while the host was set up; S_OK when none.
-    HRESULT status() const noexcept { return status_; }
+    HRESULT status() const noexcept { return apartment_.status(); }
 
     // One playlist's meta-info, its list passing each entry to sink. The host's reference is
     // given up when the target goes; the objects go once the reader has released its own.
@@ -52,18 +53,14 @@ public:
         Target& operator=(const Target&) = delete;
         ~Target();
         // The meta-info as Load receives it (the type library declares it a pointer to a LONG).
-        LONG* loadArgument() const noexcept { return reinterpret_cast<LONG*>(metaInfo_); }
+        LONG* loadArgument() const noexcept { return reinterpret_cast<LONG*>(static_cast<IMetaInfo*>(metaInfo_)); }
 
     private:
-        IMetaInfo* metaInfo_;
+        host::MetaInfo* metaInfo_;
     };
 
 private:
-    void noteFailure(HRESULT hr) noexcept;
-
-    ComApartment apartment_;
-    host::TrackClassSupply supply_;
-    HRESULT status_ = S_OK;
+    host::HostApartment apartment_;
 };
 
 }  // namespace tool

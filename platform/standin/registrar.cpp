@@ -37,6 +37,7 @@
 
 #include "internal.h"
 #include "platform/module_services.h"
+#include "platform/registry_value.h"
 
 namespace {
 
@@ -260,8 +261,6 @@ private:
 
 // ---- the registry ----
 
-HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
-
 LSTATUS subkeyNames(HKEY key, std::vector<std::u16string>& names) {
     for (DWORD index = 0;; ++index) {
         char16_t name[256];
@@ -387,7 +386,7 @@ HRESULT WINAPI ModuleUpdateRegistryFromResource(ModuleRecord* module, LPCOLESTR 
         for (const Root& root : roots)
             for (const Key& key : root.keys)
                 if (LSTATUS status = doRegister ? apply(root.key, key) : remove(root.key, key))
-                    return fromStatus(status);
+                    return hresultFromLStatus(status);
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

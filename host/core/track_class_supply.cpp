@@ -1,8 +1,9 @@
-#include "host/track_class_supply.h"
+#include "host/core/track_class_supply.h"
 
 #include <new>
 #include <string>
 
+#include "platform/registry_value.h"
 #include "storage/host_interfaces.h"
 
 namespace host {
@@ -25,18 +26,8 @@ const MappingPlace kMappingPlaces[] = {
 WideString progIdKey(const MappingPlace& place) { return WideString(place.below) + kTrackProgId; }
 WideString clsidKey(const MappingPlace& place) { return progIdKey(place) + OLESTR("\\CLSID"); }
 
-HRESULT fromStatus(LSTATUS status) noexcept { return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(status); }
-
 // The key's default value as text; empty when it has none or it is no text.
-WideString defaultText(HKEY key) {
-    DWORD type = REG_NONE;
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ) return {};
-    WideString text(bytes / sizeof(OLECHAR) + 1, OLECHAR());
-    if (RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(&text[0]), &bytes) != ERROR_SUCCESS)
-        return {};
-    return text.c_str();
-}
+WideString defaultText(HKEY key) { return registryText<OLECHAR>(key, nullptr); }
 
 // The ProgID's CLSID key with the host's class as its value. A value already there, the
 // host's or another, is left: two runs that map at once write the same.
@@ -44,10 +35,11 @@ HRESULT writeMapping(const MappingPlace& place) {
     UniqueRegKey key;
     const LSTATUS status = RegCreateKeyExW(place.root, clsidKey(place).c_str(), 0, nullptr, REG_OPTION_VOLATILE,
                                            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.put(), nullptr);
-    if (status != ERROR_SUCCESS) return fromStatus(status);
+    if (status != ERROR_SUCCESS) return hresultFromLStatus(status);
     if (!defaultText(key.get()).empty()) return S_OK;
-    return fromStatus(RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kTrackClassIdText),
-                                     static_cast<DWORD>(sizeof kTrackClassIdText)));
+    return hresultFromLStatus(RegSetValueExW(key.get(), nullptr, 0, REG_SZ,
+                                             reinterpret_cast<const BYTE*>(kTrackClassIdText),
+                                             static_cast<DWORD>(sizeof kTrackClassIdText)));
 }
 
 // The class the ProgID names, mapped to the host's first where it names none. Where no mapping
@@ -92,6 +84,8 @@ HRESULT TrackClassSupply::registerNamedClass(IUnknown& classObject) noexcept {
     named_.emplace(clsid, classObject);
     return named_->result();
 }
+
+HostApartment::HostApartment(IUnknown& trackFactory) noexcept : supply_(trackFactory) {}
 
 void TrackClassSupply::removeOwnMapping() noexcept {
     try {

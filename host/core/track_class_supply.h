@@ -40,4 +40,22 @@ private:
     HRESULT result_;
 };
 
+// Where a host runs for the length of a scope: COM initialised on this thread, then the track
+// class supplied by its ProgID through the host's factory (which outlives it). The class
+// registrations are revoked, in reverse order, when it ends.
+class HostApartment {
+public:
+    explicit HostApartment(IUnknown& trackFactory) noexcept;
+    HostApartment(const HostApartment&) = delete;
+    HostApartment& operator=(const HostApartment&) = delete;
+
+    // The first failure while the host was set up (S_OK when none): COM initialisation, or the
+    // track class's supply.
+    HRESULT status() const noexcept { return FAILED(com_.result()) ? com_.result() : supply_.result(); }
+
+private:
+    ComApartment com_;
+    TrackClassSupply supply_;
+};
+
 }  // namespace host

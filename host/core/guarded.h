@@ -1,4 +1,4 @@
-// The host's COM methods run their bodies through guarded(): an allocation of the recorder's own
+// The host's COM methods run their bodies through guarded(): an allocation of the host's own
 // that fails becomes E_OUTOFMEMORY instead of crossing the COM boundary.
 #pragma once
 
