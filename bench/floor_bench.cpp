@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "bench/bench_result.h"
-#include "host/session.h"
 #include "storage/host_interfaces.h"
+#include "witness/session.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ void readPLS(std::FILE* file, Floor& floor) {
 
 // One read into a host of its own; prints its line.
 bool readOnce(bool m3u, const char* fileName, unsigned units, bool lookupOnce) {
-    host::Session host;
+    witness::Session host;
     host.keepCallRecords(false);  // as load_bench runs it
     if (FAILED(host.status())) {
         std::fprintf(stderr, "floor_bench: the host could not be set up\n");

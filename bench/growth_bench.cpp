@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/bench_result.h"
-#include "host/session.h"
 #include "storage/host_interfaces.h"
+#include "witness/session.h"
 
 #ifdef _WIN32
 #include <psapi.h>
@@ -132,7 +132,7 @@ void allocKept(unsigned n, unsigned block) {
 
 // One entry of the floor's cycle; `create` makes the track.
 template <class Create>
-void hostCycle(host::Session& host, unsigned n, unsigned block, Create&& createTrack) {
+void hostCycle(witness::Session& host, unsigned n, unsigned block, Create&& createTrack) {
     ITrackList* list = nullptr;
     host.metaInfo()->GetTrackList(&list);
     blocks(n, block, [&](unsigned i) {
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     const unsigned n = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
     const unsigned block = argc == 4 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : std::max(1u, n / 10);
-    host::Session host;  // COM and the track class's ProgID, for every mode
+    witness::Session host;  // COM and the track class's ProgID, for every mode
     host.keepCallRecords(mode == "host-recorded");
     if (FAILED(host.status())) {
         std::fprintf(stderr, "growth_bench: the host could not be set up\n");

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "bench/bench_result.h"
-#include "host/session.h"
 #include "m3u/talvik_ids.h"
 #include "platform/unique.h"
 #include "pls/talmora_ids.h"
 #include "storage/interfaces.h"
+#include "witness/session.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ UniqueBstr wideName(const char* file) {
 
 // One load into a host of its own; prints its line.
 bool loadOnce(HMODULE library, REFCLSID clsid, const char* file, unsigned units) {
-    host::Session host;
+    witness::Session host;
     host.keepCallRecords(false);  // a million records would measure the recorder, not the reader
     ComPtr<IInfoStorage> storage = createStorage(library, clsid);
     ComPtr<IMetaInfoLoad> load;

@@ -5,8 +5,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "host/core/calls.h"
-#include "host/core/values.h"
+#include "host/calls.h"
+#include "host/values.h"
 #include "platform/win.h"
 
 namespace host {

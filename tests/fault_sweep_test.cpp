@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "frame_server.h"
-#include "host/session.h"
 #include "m3u/m3u_format.h"
 #include "platform/test_hooks.h"
 #include "platform/unique.h"
@@ -27,6 +26,7 @@
 #include "support/files.h"
 #include "support/new_faults.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::vector<const FaultKind*> loadFaults() {
 constexpr char kLostRecords[] = "calls not recorded: out of memory";
 
 // The host's imbalance without its count of lost records.
-std::string referenceFaults(const host::Session& host) {
+std::string referenceFaults(const witness::Session& host) {
     std::string kept;
     const std::string lines = host.imbalance();
     for (std::size_t start = 0; start < lines.size();) {
@@ -70,7 +70,7 @@ std::string referenceFaults(const host::Session& host) {
     return kept;
 }
 
-void expectOfferedInOrder(const host::Session& host, const host::Entries& expected, const FaultKind& kind) {
+void expectOfferedInOrder(const witness::Session& host, const host::Entries& expected, const FaultKind& kind) {
     const host::Entries offered = host.offeredEntries();
     if (&kind != &kNewFault) {
         ASSERT_LE(offered.size(), expected.size());
@@ -157,7 +157,7 @@ void sweepLoad(const Deliverable& d) {
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
     const unsigned sites = sweepFaults(kNewFault, [&](unsigned nth) {
-        host::Session host;
+        witness::Session host;
         ASSERT_EQ(host.status(), S_OK);
         MetaStorage<Format> storage;
         ASSERT_EQ(storage.initialise(), S_OK);
@@ -198,7 +198,7 @@ struct PathOutcome {
 
 // The host's steps, each taken only when the one before it succeeded; everything obtained is
 // released again before DllCanUnloadNow is asked.
-PathOutcome takeThePath(const LoadedServer& server, host::Session& host, RecordingOuter* outer, BSTR location) {
+PathOutcome takeThePath(const LoadedServer& server, witness::Session& host, RecordingOuter* outer, BSTR location) {
     PathOutcome out;
     IClassFactory* factory = nullptr;
     out.classObject = server.getClassObject(server.clsid(), IID_IClassFactory, reinterpret_cast<void**>(&factory));
@@ -236,7 +236,7 @@ void sweepWholePath(const Deliverable& d, const std::vector<const FaultKind*>& k
             const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
                 LoadedServer server(d);  // a fresh module: its class factory is made in the run
                 ASSERT_TRUE(server.ready());
-                host::Session host;
+                witness::Session host;
                 ASSERT_EQ(host.status(), S_OK);
                 RecordingOuter outer(RecordingOuter::Storage::PassOn);
                 ModuleFaults faults(server.module());
@@ -311,7 +311,7 @@ struct ProgIdOutcome {
     HRESULT load = E_UNEXPECTED;
 };
 
-ProgIdOutcome createByProgId(const Deliverable& d, host::Session& host, RecordingOuter* outer, BSTR progId,
+ProgIdOutcome createByProgId(const Deliverable& d, witness::Session& host, RecordingOuter* outer, BSTR progId,
                              BSTR location) {
     ProgIdOutcome out;
     CLSID clsid = GUID_NULL;
@@ -358,7 +358,7 @@ void sweepProgIdPath(const Deliverable& d, const std::vector<const FaultKind*>& 
                 // Held here so that its imports can be patched before the runtime loads it again.
                 LoadedServer server(d);
                 ASSERT_TRUE(server.ready());
-                host::Session host;
+                witness::Session host;
                 ASSERT_EQ(host.status(), S_OK);
                 RecordingOuter outer(RecordingOuter::Storage::PassOn);
                 ModuleFaults faults(server.module());

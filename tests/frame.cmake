@@ -5,7 +5,7 @@ readers_add_test(frame_test
     ${CMAKE_CURRENT_LIST_DIR}/frame_load_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_module_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_object_test.cpp
-  LIBS host)
+  LIBS witness)
 target_compile_definitions(frame_test PRIVATE FRAME_TEST_TALVIK_PATH="$<TARGET_FILE:TALVIK>"
   FRAME_TEST_TALMORA_PATH="$<TARGET_FILE:talmora>")
 add_dependencies(frame_test TALVIK talmora)

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "frame_server.h"
-#include "host/session.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 namespace frame_test {
 namespace {
@@ -26,7 +26,7 @@ TEST_P(LoadTest, PlaylistLoadsThroughAnObjectOfTheFactory) {
     ASSERT_TRUE(server.ready());
     for (bool aggregated : {false, true}) {
         SCOPED_TRACE(aggregated ? "aggregated" : "plain");
-        host::Session host;
+        witness::Session host;
         ASSERT_EQ(host.status(), S_OK);
         IClassFactory* factory = server.factory();
         ASSERT_NE(factory, nullptr);

@@ -10,13 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "frame_server.h"
-#include "host/session.h"
 #include "platform/unique.h"
 #include "storage/host_interfaces.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
 #include "support/runtime_calls.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST_P(HostCalls, InTheOrderTheReaderMakesThem) {
     UniqueBstr location = ansiBstr(folder.write(c.fileName, c.bytes));
     for (bool aggregated : {false, true}) {
         SCOPED_TRACE(aggregated ? "aggregated" : "plain");
-        host::Session host;
+        witness::Session host;
         ASSERT_EQ(host.status(), S_OK);
         RecordingOuter outer(RecordingOuter::Storage::PassOn);
         IUnknown* object = make(aggregated ? &outer : nullptr);
@@ -125,7 +125,7 @@ TEST_P(HostCalls, AnUnresolvedProgIdIsNotFollowedByACreation) {
     const Case c = caseFor(*GetParam());
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(c.fileName, c.bytes));
-    host::Session host;
+    witness::Session host;
     ASSERT_EQ(host.status(), S_OK);
     host.makeTrackClassUnavailable();
     IUnknown* object = make(nullptr);

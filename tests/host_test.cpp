@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "host/session.h"
 #include "platform/test_hooks.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
+#include "witness/session.h"
 
 namespace {
 
 using host::Entries;
-using host::Handover;
+using witness::Handover;
 using host::Key;
-using host::Session;
+using witness::Session;
 using host::Text;
 
 // --- A reader's host calls, one step each.

@@ -1,5 +1,5 @@
 # Hostile inputs for both readers.
-readers_add_test(hostile_input_test SOURCES hostile_input_test.cpp LIBS m3u_reader pls_reader host)
+readers_add_test(hostile_input_test SOURCES hostile_input_test.cpp LIBS m3u_reader pls_reader witness)
 
 if(CMAKE_CROSSCOMPILING)
   # A FIFO without a writer, made before the run: a Windows program cannot make a Unix FIFO, and

@@ -96,14 +96,14 @@ const struct Reader {
     const char* name;
     const char* fileName;
     std::string playlist;  // what the file held before it went
-    Outcome (*load)(BSTR location, const std::function<void(host::Session&)>& configure, int loads);
+    Outcome (*load)(BSTR location, const std::function<void(witness::Session&)>& configure, int loads);
 } kReaders[] = {
     {"M3U", "list.m3u", "a\n", &loadThrough<M3UFormat>},
     {"PLS", "list.pls", "[playlist]\nNumberOfEntries=1\nFile1=a\n", &loadThrough<PLSFormat>},
 };
 
 void expectNothingRead(const Reader& reader, const std::string& place,
-                       const std::function<void(host::Session&)>& configure = {}) {
+                       const std::function<void(witness::Session&)>& configure = {}) {
     SCOPED_TRACE(std::string(reader.name) + " at " + place);
     UniqueBstr location = ansiBstr(place);
     const Outcome out = reader.load(location.get(), configure, 1);
@@ -119,7 +119,7 @@ TEST(HostileInput, AFolderOrAFileRemovedBeforeTheLoadAddsNothing) {
         TempFolder folder;
         expectNothingRead(reader, folder.path());
         const std::string file = folder.write(reader.fileName, reader.playlist);
-        expectNothingRead(reader, file, [&](host::Session&) { std::filesystem::remove(file); });
+        expectNothingRead(reader, file, [&](witness::Session&) { std::filesystem::remove(file); });
     }
 }
 

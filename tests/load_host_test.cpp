@@ -14,9 +14,9 @@
 namespace {
 
 using host::Entries;
-using host::Handover;
+using witness::Handover;
 using host::Key;
-using Configure = std::function<void(host::Session&)>;
+using Configure = std::function<void(witness::Session&)>;
 
 // One reader as these cases see it. Its playlist holds a published entry "a", then a piece that
 // is not published (an M3U comment, a PLS index without a value), then a published entry "c".
@@ -54,7 +54,7 @@ TEST(LoadHost, AFailedGetTrackListEndsTheLoadBeforeAnyTrack) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(reader.name) + " " + std::to_string(c.hostResult));
             const Outcome out =
-                reader.load(reader.playlist, [&](host::Session& h) { h.failGetTrackList(c.hostResult, c.list); });
+                reader.load(reader.playlist, [&](witness::Session& h) { h.failGetTrackList(c.hostResult, c.list); });
             EXPECT_EQ(out.result, reader.reportsHostCode ? c.hostResult : E_FAIL);
             EXPECT_EQ(out.creationAttempts, 0u);
             EXPECT_EQ(out.imbalance, "");
@@ -66,11 +66,11 @@ TEST(LoadHost, AnySuccessFromGetTrackListGoesOnAndNoListMeansNothingToAdd) {
     for (const Reader& reader : kReaders) {
         SCOPED_TRACE(reader.name);
         const Outcome sFalse =
-            reader.load(reader.playlist, [](host::Session& h) { h.answerGetTrackList(S_FALSE, Handover::List); });
+            reader.load(reader.playlist, [](witness::Session& h) { h.answerGetTrackList(S_FALSE, Handover::List); });
         EXPECT_EQ(sFalse.result, S_OK);
         EXPECT_EQ(sFalse.entries, reader.entries);
         const Outcome noList =
-            reader.load(reader.playlist, [](host::Session& h) { h.answerGetTrackList(S_OK, Handover::NoList); });
+            reader.load(reader.playlist, [](witness::Session& h) { h.answerGetTrackList(S_OK, Handover::NoList); });
         EXPECT_EQ(noList.result, S_OK);
         EXPECT_EQ(noList.creationAttempts, 0u);
         EXPECT_EQ(noList.imbalance, "");
@@ -80,7 +80,8 @@ TEST(LoadHost, AnySuccessFromGetTrackListGoesOnAndNoListMeansNothingToAdd) {
 TEST(LoadHost, FailingSetTrackLocationAndAddTrackAreIgnored) {
     for (const Reader& reader : kReaders) {
         SCOPED_TRACE(reader.name);
-        const Outcome addFails = reader.load(reader.playlist, [](host::Session& h) { h.failAddTrack(E_OUTOFMEMORY); });
+        const Outcome addFails =
+            reader.load(reader.playlist, [](witness::Session& h) { h.failAddTrack(E_OUTOFMEMORY); });
         EXPECT_EQ(addFails.result, S_OK);
         EXPECT_EQ(addFails.entries, Entries{});
         EXPECT_EQ(addFails.offered, reader.entries) << "every entry is offered, the keys still run";
@@ -88,7 +89,7 @@ TEST(LoadHost, FailingSetTrackLocationAndAddTrackAreIgnored) {
 
         // The host keeps no location when it refuses one; the track is added all the same.
         const Outcome locationFails =
-            reader.load(reader.playlist, [](host::Session& h) { h.failSetTrackLocation(E_FAIL); });
+            reader.load(reader.playlist, [](witness::Session& h) { h.failSetTrackLocation(E_FAIL); });
         EXPECT_EQ(locationFails.result, S_OK);
         EXPECT_EQ(locationFails.entries, reader.withoutLocations);
         EXPECT_EQ(locationFails.imbalance, "");
@@ -104,7 +105,7 @@ TEST(LoadHost, ATrackThatCannotBeCreatedCostsAnUnpublishedPieceNothingAndEndsAtA
         // nothing; the third is, and ends the load.
         for (const HRESULT failure : {E_OUTOFMEMORY, CO_E_CLASSSTRING}) {
             const Outcome out =
-                reader.load(reader.playlist, [&](host::Session& h) { h.failTrackCreation(failure, 2); });
+                reader.load(reader.playlist, [&](witness::Session& h) { h.failTrackCreation(failure, 2); });
             EXPECT_EQ(out.result, S_OK);
             EXPECT_EQ(out.entries, Entries(reader.entries.begin(), reader.entries.begin() + 1));
             EXPECT_EQ(out.creationAttempts, kPieces) << "nothing after the failing piece is read";
@@ -112,7 +113,7 @@ TEST(LoadHost, ATrackThatCannotBeCreatedCostsAnUnpublishedPieceNothingAndEndsAtA
         }
 
         const Outcome unavailable =
-            reader.load(reader.playlist, [](host::Session& h) { h.makeTrackClassUnavailable(); });
+            reader.load(reader.playlist, [](witness::Session& h) { h.makeTrackClassUnavailable(); });
         EXPECT_EQ(unavailable.result, S_OK) << "the ProgID cannot be resolved";
         EXPECT_EQ(unavailable.offered, Entries{});
         EXPECT_EQ(unavailable.imbalance, "");
@@ -124,20 +125,20 @@ TEST(LoadHost, ATrackThatCannotBeCreatedCostsAnUnpublishedPieceNothingAndEndsAtA
 // ends the load with S_OK.
 TEST(LoadHost, ACreationThatFailsWithAPointerOrSucceedsWithNoneGivesNoTrack) {
     struct AnswerReset {
-        ~AnswerReset() { host::answerTrackCreations(host::CreationAnswer::AsMade); }
+        ~AnswerReset() { witness::answerTrackCreations(witness::CreationAnswer::AsMade); }
     } reset;
     for (const Reader& reader : kReaders) {
         SCOPED_TRACE(reader.name);
-        host::answerTrackCreations(host::CreationAnswer::FailureWithPointer);
+        witness::answerTrackCreations(witness::CreationAnswer::FailureWithPointer);
         const Outcome failed =
-            reader.load(reader.playlist, [](host::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 2); });
+            reader.load(reader.playlist, [](witness::Session& h) { h.failTrackCreation(E_OUTOFMEMORY, 2); });
         EXPECT_EQ(failed.result, S_OK);
         EXPECT_EQ(failed.entries, Entries(reader.entries.begin(), reader.entries.begin() + 1));
         EXPECT_EQ(failed.creationAttempts, kPieces);
         EXPECT_EQ(failed.imbalance, "");
-        EXPECT_EQ(host::decoyCalls(), 0u) << "the pointer handed back with the failure was used";
+        EXPECT_EQ(witness::decoyCalls(), 0u) << "the pointer handed back with the failure was used";
 
-        host::answerTrackCreations(host::CreationAnswer::SuccessWithoutTrack);
+        witness::answerTrackCreations(witness::CreationAnswer::SuccessWithoutTrack);
         const Outcome none = reader.load(reader.playlist, {});
         EXPECT_EQ(none.result, S_OK);
         EXPECT_EQ(none.offered, Entries{});
@@ -153,7 +154,7 @@ TEST(LoadHost, EachPublishedEntryClearsItsKeyAndItsItemOnce) {
     for (const Reader& reader : kReaders) {
         SCOPED_TRACE(reader.name);
         const unsigned clears = sweepFaults(kVariantClearFault, [&](unsigned nth) {
-            const Outcome out = reader.load(reader.playlist, [&](host::Session&) { kVariantClearFault.arm(nth); });
+            const Outcome out = reader.load(reader.playlist, [&](witness::Session&) { kVariantClearFault.arm(nth); });
             EXPECT_EQ(out.imbalance, "");
         });
         EXPECT_EQ(clears, 2 * reader.entries.size());

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "frame_server.h"
-#include "host/session.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ struct ThreadOutcome {
 };
 
 // One load through a new object of the factory, against the thread's own host.
-HRESULT loadOnce(IClassFactory& factory, const std::string& path, host::Session& host) {
+HRESULT loadOnce(IClassFactory& factory, const std::string& path, witness::Session& host) {
     ComPtr<IInfoStorage> info;
     HRESULT hr = factory.CreateInstance(nullptr, IID_IInfoStorage, info.putVoid());
     if (FAILED(hr)) return hr;
@@ -94,7 +94,7 @@ TEST(LoadThreads, EachHostReceivesExactlyTheEntriesOfItsOwnLoads) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             ThreadOutcome& out = outcomes[static_cast<std::size_t>(t)];
-            host::Session host;
+            witness::Session host;
             out.session = host.status();
             ++ready;
             while (ready.load() != kThreads) {

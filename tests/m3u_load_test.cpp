@@ -248,7 +248,7 @@ TEST(M3ULoad, AddsEveryEntryAgainOnASecondLoad) {
 // --- The location.
 
 TEST(M3ULocation, OnlyAStringOfLengthZeroIsRefused) {
-    host::Session host;
+    witness::Session host;
     MetaStorage<M3UFormat> storage;
     ASSERT_EQ(storage.initialise(), S_OK);
     EXPECT_EQ(storage.load(host.loadArgument()), E_POINTER) << "a new object holds the empty string";
@@ -280,7 +280,7 @@ TEST(M3ULocation, TextAfterAnEmbeddedNulIsNotPartOfTheName) {
 
 TEST(M3ULocation, ASecondSetLocationReplacesTheFirst) {
     TempFolder folder;
-    host::Session host;
+    witness::Session host;
     MetaStorage<M3UFormat> storage;
     ASSERT_EQ(storage.initialise(), S_OK);
     UniqueBstr first = ansiBstr(folder.write("first.m3u", "first\n"));
@@ -304,7 +304,7 @@ TEST(M3URaisedFailure, EveryFaultEndsTheReadingAndKeepsTheEntriesBeforeIt) {
     const Entries all = {{0, "a"}, {1, ""}, {2, "b"}, {3, "d"}};
     for (const FaultKind* kind : kLoadFaults) {
         const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
-            const Outcome out = loadM3U(playlist, [&](host::Session&) { kind->arm(nth); });
+            const Outcome out = loadM3U(playlist, [&](witness::Session&) { kind->arm(nth); });
             EXPECT_EQ(out.result, S_OK);
             EXPECT_EQ(out.imbalance, "");
             ASSERT_LE(out.offered.size(), all.size());

@@ -1,1 +1,1 @@
-readers_add_test(pls_test SOURCES pls_load_test.cpp LIBS pls_reader host)
+readers_add_test(pls_test SOURCES pls_load_test.cpp LIBS pls_reader witness)

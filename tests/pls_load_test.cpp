@@ -71,7 +71,7 @@ namespace {
 using host::Entries;
 using host::Key;
 
-Outcome loadPLS(const std::string& bytes, const std::function<void(host::Session&)>& configure = {}) {
+Outcome loadPLS(const std::string& bytes, const std::function<void(witness::Session&)>& configure = {}) {
     return loadPlaylist<PLSFormat>(bytes, configure, "list.pls");
 }
 
@@ -180,7 +180,7 @@ TEST(PLSLoad, AddsEveryEntryAgainOnASecondLoad) {
 // --- The location.
 
 TEST(PLSLocation, NoLocationOrANullStringIsRefusedBeforeTheHostIsCalled) {
-    host::Session host;
+    witness::Session host;
     MetaStorage<PLSFormat> storage;
     ASSERT_EQ(storage.initialise(), S_OK);
     EXPECT_EQ(storage.load(host.loadArgument()), E_POINTER) << "a new object holds no location";
@@ -204,7 +204,7 @@ TEST(PLSRaisedFailure, EndsTheLoadWithItsCodeAndKeepsWhatWasAdded) {
     for (const FaultKind* kind : kLoadFaults) {
         unsigned failures = 0;
         const unsigned sites = sweepFaults(*kind, [&](unsigned nth) {
-            const Outcome out = loadPLS(file, [&](host::Session&) { kind->arm(nth); });
+            const Outcome out = loadPLS(file, [&](witness::Session&) { kind->arm(nth); });
             EXPECT_EQ(out.imbalance, "");
             // A fault may also reach the host's own copy of a key, which then refuses that
             // entry; what the reader offered is what counts here.

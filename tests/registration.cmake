@@ -7,7 +7,7 @@ function(_registration_deliverables target)
   add_dependencies(${target} TALVIK talmora)
 endfunction()
 
-readers_add_test(registration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_entries_test.cpp LIBS host)
+readers_add_test(registration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_entries_test.cpp LIBS witness)
 _registration_deliverables(registration_test)
 
 # Native only: under Wine the platform's regsvr32 is the other process (registration_test runs it),
@@ -28,7 +28,7 @@ if(NOT WIN32)
   set_tests_properties(registration_process_register PROPERTIES FIXTURES_SETUP registration_process)
   set_tests_properties(registration_process_unregister PROPERTIES FIXTURES_CLEANUP registration_process)
 
-  readers_add_test(registration_process_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_process_test.cpp LIBS host)
+  readers_add_test(registration_process_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_process_test.cpp LIBS witness)
   _registration_deliverables(registration_process_test)
   set_tests_properties(registration_process_test PROPERTIES FIXTURES_REQUIRED registration_process)
   foreach(test registration_process_register registration_process_test registration_process_unregister)
@@ -131,7 +131,7 @@ else()
   standin_embed_resources(registration_script_server ${script_res})
 endif()
 
-readers_add_test(registration_script_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_script_test.cpp LIBS host)
+readers_add_test(registration_script_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_script_test.cpp LIBS witness)
 _registration_deliverables(registration_script_test)
 target_compile_definitions(registration_script_test PRIVATE
   REGISTRATION_SCRIPT_SERVER_PATH="$<TARGET_FILE:registration_script_server>")

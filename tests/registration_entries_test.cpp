@@ -17,7 +17,6 @@
 #endif
 
 #include "frame_server.h"
-#include "host/session.h"
 #include "m3u/talvik_extensions.h"
 #include "platform/test_hooks.h"
 #include "platform/unique.h"
@@ -28,6 +27,7 @@
 #include "support/standin_only.h"
 #include "support/target.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 namespace registration_test {
 namespace {
@@ -450,7 +450,7 @@ TEST_P(RegistrationTest, FailedAllocationsNeverGiveAPartialSuccess) {
 // loads the server from InprocServer32, whose object then loads a playlist.
 TEST_P(RegistrationTest, ClassMadeByItsProgIdLoadsAPlaylist) {
     ASSERT_EQ(server.registerServer(), S_OK);
-    host::Session host;
+    witness::Session host;
     ASSERT_EQ(host.status(), S_OK);
     for (const std::string& progId : {r.versionedProgId(), std::string(r.progId)}) {
         SCOPED_TRACE(progId);
@@ -491,7 +491,7 @@ bool libraryLoaded(const char* path) {
 // once no object and no factory reference is left.
 TEST_P(RegistrationTest, TheRuntimeUnloadsTheServerOnceItsLastReferenceHasGone) {
     ASSERT_EQ(server.registerServer(), S_OK);
-    host::Session host;  // an apartment for the runtime's calls
+    witness::Session host;  // an apartment for the runtime's calls
     ASSERT_EQ(host.status(), S_OK);
     server.unload();  // from here on only the runtime holds the library
     const char* path = r.deliverable->path;

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "frame_server.h"
-#include "host/session.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 namespace registration_test {
 namespace {
@@ -41,7 +41,7 @@ TEST_P(RegisteredByAnotherProcess, ClassIsFoundByItsProgIdAndLoadsAPlaylist) {
     EXPECT_EQ(frame_test::registryValue(HKEY_LOCAL_MACHINE, registered.extensionKey, "Extensions"),
               frame_test::RegistryValue::text(registered.extensions));
 
-    host::Session host;
+    witness::Session host;
     ASSERT_EQ(host.status(), S_OK);
     UniqueBstr progId = ansiBstr(registered.progId);
     CLSID clsid = GUID_NULL;

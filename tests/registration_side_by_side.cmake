@@ -7,7 +7,7 @@ endif()
 
 # A client of the build's own bitness: makes a class by its ProgID and loads a playlist through it.
 add_executable(side_by_side_client ${CMAKE_CURRENT_LIST_DIR}/side_by_side_client.cpp)
-target_link_libraries(side_by_side_client PRIVATE host)
+target_link_libraries(side_by_side_client PRIVATE witness)
 
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   return()
@@ -30,7 +30,7 @@ ExternalProject_Add(win32_side
   EXCLUDE_FROM_ALL ON)
 
 readers_add_test(registration_side_by_side_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_side_by_side_test.cpp LIBS host)
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_side_by_side_test.cpp LIBS witness)
 target_compile_definitions(registration_side_by_side_test PRIVATE
   FRAME_TEST_TALVIK_PATH="$<TARGET_FILE:TALVIK>" FRAME_TEST_TALMORA_PATH="$<TARGET_FILE:talmora>"
   SIDE_BY_SIDE_TALVIK_32="${side_talvik}" SIDE_BY_SIDE_TALMORA_32="${side_talmora}"

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include "host/session.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: side_by_side_client PROGID PLAYLIST\n");
         return 2;
     }
-    host::Session host;
+    witness::Session host;
     if (FAILED(host.status())) return failed("session", host.status());
     UniqueBstr progId = ansiBstr(argv[1]);
     CLSID clsid = GUID_NULL;

@@ -1,2 +1,2 @@
 readers_add_test(storage_test SOURCES storage_string_test.cpp LIBS storage)
-readers_add_test(storage_reentry_test SOURCES storage_reentry_test.cpp LIBS m3u_reader pls_reader host)
+readers_add_test(storage_reentry_test SOURCES storage_reentry_test.cpp LIBS m3u_reader pls_reader witness)

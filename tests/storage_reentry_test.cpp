@@ -83,7 +83,7 @@ TYPED_TEST(ReenteringLoad, ReadsTheFileItTestedWhateverTheHostSetsMeanwhile) {
     using Host = ReenteringHost<Format>;
     for (const auto when : {Host::When::GetTrackList, Host::When::FirstAddTrack}) {
         SCOPED_TRACE(when == Host::When::GetTrackList ? "from GetTrackList" : "from the first AddTrack");
-        host::Session tracks;  // the host's track class
+        witness::Session tracks;  // the host's track class
         ASSERT_EQ(tracks.status(), S_OK);
         TempFolder folder;
         UniqueBstr first = ansiBstr(folder.write(Playlists<Format>::name, Playlists<Format>::three));

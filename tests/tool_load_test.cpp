@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/core/track_class_supply.h"
+#include "host/track_class_supply.h"
 #include "platform/win.h"
 #include "tool_test.h"
 #include "tools/command.h"

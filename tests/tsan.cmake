@@ -3,7 +3,7 @@
 # held open). Every test program whose behaviour is about threads carries the label "threads";
 # the native-tsan preset runs those under the thread sanitizer.
 if(NOT WIN32)
-  readers_add_test(tsan_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tsan_load_test.cpp LIBS host)
+  readers_add_test(tsan_load_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/tsan_load_test.cpp LIBS witness)
   target_compile_definitions(tsan_load_test PRIVATE FRAME_TEST_TALVIK_PATH="$<TARGET_FILE:TALVIK>"
     FRAME_TEST_TALMORA_PATH="$<TARGET_FILE:talmora>")
   add_dependencies(tsan_load_test TALVIK talmora)

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "frame_server.h"
-#include "host/session.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 namespace frame_test {
 namespace {
@@ -44,7 +44,7 @@ Version versionOf(const Deliverable& reader, const std::string& tag, int count) 
 
 // One load by a new object of the class, made through the COM runtime, into the thread's host.
 // Empty when it went as it must: S_OK, and the entries it added are those of one version.
-std::string loadOnce(host::Session& host, const Deliverable& reader, const std::string& path,
+std::string loadOnce(witness::Session& host, const Deliverable& reader, const std::string& path,
                      const std::vector<Version>& versions) {
     IInfoStorage* storage = nullptr;
     HRESULT hr = CoCreateInstance(*reader.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage,
@@ -135,7 +135,7 @@ TEST_P(ThreadedLoads, EightApartmentsLoadAtOnceAndEachSeesOneVersion) {
         std::vector<std::thread> loaders;
         for (int t = 0; t < kThreads; ++t) {
             loaders.emplace_back([&, t] {
-                host::Session host;
+                witness::Session host;
                 meet(ready);
                 if (host.status() != S_OK) failures[t] = "host session failed";
                 for (int round = 0; round < kRounds && failures[t].empty(); ++round)

@@ -23,7 +23,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/core/values.h"
+#include "host/values.h"
 #include "platform/win.h"
 
 namespace tool {

@@ -1,4 +1,4 @@
-// The tool's own host: the host core's objects (host/core/objects.h) under a conduct that hands
+// The tool's own host: the host core's objects (host/objects.h) under a conduct that hands
 // every entry on the moment AddTrack delivers it and keeps nothing, and frees each object on its
 // final release, so that a playlist of any size loads in the same memory. The recording host
 // (host/) is the tests' witness; this one is what a user's load runs against.
@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-#include "host/core/objects.h"
-#include "host/core/track_class_supply.h"
-#include "host/core/values.h"
+#include "host/objects.h"
+#include "host/track_class_supply.h"
+#include "host/values.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
@@ -35,7 +35,7 @@ std::size_t peakLiveTracks() noexcept;
 class StreamingHost {
 public:
     // COM initialised on this thread and the track class supplied by its ProgID
-    // (host/core/track_class_supply.h): a load writes no registration and has none to undo.
+    // (host/track_class_supply.h): a load writes no registration and has none to undo.
     StreamingHost();
     StreamingHost(const StreamingHost&) = delete;
     StreamingHost& operator=(const StreamingHost&) = delete;

@@ -4,12 +4,12 @@
 #include <functional>
 #include <string>
 
-#include "host/session.h"
 #include "m3u/m3u_format.h"
 #include "platform/test_hooks.h"
 #include "storage/metastorage.h"
 #include "support/files.h"
 #include "support/text.h"
+#include "witness/session.h"
 
 struct Outcome {
     HRESULT result = E_UNEXPECTED;
@@ -22,8 +22,8 @@ struct Outcome {
 
 // `loads` loads through one storage object and one host; the result is the last load's.
 template <class Format>
-Outcome loadThrough(const BSTR location, const std::function<void(host::Session&)>& configure = {}, int loads = 1) {
-    host::Session host;
+Outcome loadThrough(const BSTR location, const std::function<void(witness::Session&)>& configure = {}, int loads = 1) {
+    witness::Session host;
     Outcome outcome;
     if (host.status() != S_OK) return outcome;
     MetaStorage<Format> storage;
@@ -41,13 +41,13 @@ Outcome loadThrough(const BSTR location, const std::function<void(host::Session&
 
 // Writes `bytes` as a playlist and loads it.
 template <class Format>
-Outcome loadPlaylist(const std::string& bytes, const std::function<void(host::Session&)>& configure = {},
+Outcome loadPlaylist(const std::string& bytes, const std::function<void(witness::Session&)>& configure = {},
                      const char* name = "list.m3u", int loads = 1) {
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(name, bytes));
     return loadThrough<Format>(location.get(), configure, loads);
 }
 
-inline Outcome loadM3U(const std::string& bytes, const std::function<void(host::Session&)>& configure = {}) {
+inline Outcome loadM3U(const std::string& bytes, const std::function<void(witness::Session&)>& configure = {}) {
     return loadPlaylist<M3UFormat>(bytes, configure);
 }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/recorder.h"
 #include "platform/test_hooks.h"
 #include "platform/win.h"
 #include "support/iat_patch.h"
+#include "witness/recorder.h"
 
 struct RuntimeCallRecord {
     bool creation = false;  // CoCreateInstance; otherwise CLSIDFromProgID
@@ -26,7 +26,7 @@ struct RuntimeCallRecord {
 
 class RuntimeCallLog {
 public:
-    RuntimeCallLog(HMODULE module, const host::Recorder& host) : host_(host) {
+    RuntimeCallLog(HMODULE module, const witness::Recorder& host) : host_(host) {
         current() = this;
 #ifdef _WIN32
         progId_ = std::make_unique<ImportPatch>(module, "ole32.dll", "CLSIDFromProgID",
@@ -102,6 +102,6 @@ private:
     }
 #endif
 
-    const host::Recorder& host_;
+    const witness::Recorder& host_;
     std::vector<RuntimeCallRecord> calls_;
 };

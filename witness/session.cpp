@@ -1,6 +1,6 @@
-#include "host/session.h"
+#include "witness/session.h"
 
-namespace host {
+namespace witness {
 
 Session::Session() : factory_(*this), apartment_(factory_) {}
 
@@ -8,4 +8,4 @@ Session::~Session() = default;
 
 void Session::makeTrackClassUnavailable() noexcept { TrackClassSupply::removeOwnMapping(); }
 
-}  // namespace host
+}  // namespace witness

@@ -1,9 +1,9 @@
-#include "host/core/objects.h"
+#include "host/objects.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "host/core/guarded.h"
+#include "host/guarded.h"
 
 namespace host {
 namespace {

@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/core/objects.h"
+#include "host/objects.h"
 
-namespace host {
+namespace witness {
+
+// The witness is a host made of the host core: its names are the core's.
+using namespace host;
 
 class TrackPool {
 public:
@@ -36,4 +39,4 @@ private:
     std::size_t size_ = 0;
 };
 
-}  // namespace host
+}  // namespace witness

@@ -1,10 +1,10 @@
-#include "host/recorder.h"
+#include "witness/recorder.h"
 
 #include <algorithm>
 #include <atomic>
 #include <utility>
 
-namespace host {
+namespace witness {
 namespace {
 
 std::string objectLabel(const char* kind, std::size_t number) {
@@ -188,4 +188,4 @@ void Recorder::record(Call call) noexcept {
     }
 }
 
-}  // namespace host
+}  // namespace witness

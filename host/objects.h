@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/core/calls.h"
-#include "host/core/values.h"
+#include "host/calls.h"
+#include "host/values.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"

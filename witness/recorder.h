@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "host/core/objects.h"
+#include "host/objects.h"
 #include "host/records.h"
-#include "host/track_pool.h"
 #include "platform/win.h"
+#include "witness/track_pool.h"
 
-namespace host {
+namespace witness {
+
+// The witness is a host made of the host core: its names are the core's.
+using namespace host;
 
 // Whether GetTrackList puts a list into its out-pointer (with a reference the caller releases).
 enum class Handover { List, NoList };
@@ -119,4 +122,4 @@ private:
     HRESULT addTrackResult_ = S_OK;
 };
 
-}  // namespace host
+}  // namespace witness

@@ -1,21 +1,24 @@
 // A recording host for the length of one scope, in a host apartment of its own
-// (host/core/track_class_supply.h): COM initialised on this thread, the track class supplied by
+// (host/track_class_supply.h): COM initialised on this thread, the track class supplied by
 // its ProgID, a recorder behind it all. The registry is left as it was found, but for a volatile
 // mapping of the ProgID made once where it named nothing.
 //
-//     host::Session host;
+//     witness::Session host;
 //     host.failAddTrack(E_FAIL);
 //     load->Load(host.loadArgument());
 //     EXPECT_EQ(host.entries(), (host::Entries{{0, "a"}, {1, ""}}));
 //     EXPECT_EQ(host.imbalance(), "");
 #pragma once
 
-#include "host/core/objects.h"
-#include "host/core/track_class_supply.h"
-#include "host/recorder.h"
+#include "host/objects.h"
+#include "host/track_class_supply.h"
 #include "platform/win.h"
+#include "witness/recorder.h"
 
-namespace host {
+namespace witness {
+
+// The witness is a host made of the host core: its names are the core's.
+using namespace host;
 
 class Session : public Recorder {
 public:
@@ -37,4 +40,4 @@ private:
     HostApartment apartment_;
 };
 
-}  // namespace host
+}  // namespace witness

@@ -1,10 +1,10 @@
-#include "host/track_pool.h"
+#include "witness/track_pool.h"
 
 #include <cstdint>
 #include <new>
 #include <stdexcept>
 
-namespace host {
+namespace witness {
 
 TrackPool::~TrackPool() {
     for (Block& block : blocks_) {
@@ -45,4 +45,4 @@ Track* TrackPool::find(const void* pointer) const noexcept {
     return nullptr;
 }
 
-}  // namespace host
+}  // namespace witness

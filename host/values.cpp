@@ -1,4 +1,4 @@
-#include "host/core/values.h"
+#include "host/values.h"
 
 #include <ostream>
 #include <utility>

@@ -1,8 +1,8 @@
 // One call a reader makes on a host's objects, with the arguments as they arrived: what an object
-// hands its host's conduct once it has answered (host/core/objects.h).
+// hands its host's conduct once it has answered (host/objects.h).
 #pragma once
 
-#include "host/core/values.h"
+#include "host/values.h"
 #include "platform/win.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/core/track_class_supply.h"
+#include "host/track_class_supply.h"
 
 #include <new>
 #include <string>
