@@ -7,27 +7,15 @@
 
 #include "across_boundary.h"
 #include "check.h"
+#include "load_checks.h"
 #include "support/load.h"
 #include "support/m3u_model.h"
 
 namespace {
 
-std::string describe(const host::Entries& entries) {
-    std::string out;
-    for (const host::Entry& e : entries) out += std::to_string(e.key.number()) + ":" + e.location.utf8() + "|";
-    return out;
-}
-
 void check(const std::string& bytes) {
     const M3UModel expected = m3uModelOf(bytes);
-    const Outcome out = loadM3U(bytes);
-    FUZZ_CHECK(out.result == S_OK, "Load returned 0x%08X", static_cast<unsigned>(out.result));
-    FUZZ_CHECK(out.imbalance.empty(), "host not balanced: %s", out.imbalance.c_str());
-    FUZZ_CHECK(out.getTrackListCalls == 1, "GetTrackList called %zu times", out.getTrackListCalls);
-    FUZZ_CHECK(out.creationAttempts == expected.creations, "%zu tracks created, the model expects %zu",
-               out.creationAttempts, expected.creations);
-    FUZZ_CHECK(out.entries == expected.entries, "entries %s, the model expects %s", describe(out.entries).c_str(),
-               describe(expected.entries).c_str());
+    fuzz::checkLoad(loadM3U(bytes), expected.creations, expected.entries, "the model");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "across_boundary.h"
 #include "check.h"
+#include "load_checks.h"
 #include "platform/profile.h"
 #include "pls/pls_format.h"
 #include "support/load.h"
@@ -112,12 +113,6 @@ Expected model(const std::set<UINT>& keys, const Playlist& playlist) {
     return expected;
 }
 
-std::string describe(const host::Entries& entries) {
-    std::string out;
-    for (const host::Entry& e : entries) out += e.key.text().utf8() + "=" + e.location.utf8() + "|";
-    return out;
-}
-
 void check(const std::string& bytes) {
     TempFolder folder;
     const std::string file = folder.write("list.pls", bytes);
@@ -137,14 +132,7 @@ void check(const std::string& bytes) {
     const Expected expected = model(keys, playlist);
 
     UniqueBstr location = ansiBstr(file);
-    const Outcome out = loadThrough<PLSFormat>(location.get());
-    FUZZ_CHECK(out.result == S_OK, "Load returned 0x%08X", static_cast<unsigned>(out.result));
-    FUZZ_CHECK(out.imbalance.empty(), "host not balanced: %s", out.imbalance.c_str());
-    FUZZ_CHECK(out.getTrackListCalls == 1, "GetTrackList called %zu times", out.getTrackListCalls);
-    FUZZ_CHECK(out.creationAttempts == expected.creations, "%zu tracks created, the walk's rule gives %zu",
-               out.creationAttempts, expected.creations);
-    FUZZ_CHECK(out.entries == expected.entries, "entries %s, the File keys give %s", describe(out.entries).c_str(),
-               describe(expected.entries).c_str());
+    fuzz::checkLoad(loadThrough<PLSFormat>(location.get()), expected.creations, expected.entries, "the walk's rule");
 }
 
 }  // namespace
