@@ -196,6 +196,22 @@ struct PathOutcome {
     HRESULT canUnloadNow = E_UNEXPECTED;
 };
 
+// What the host does with a storage object it made: the location set and the playlist loaded,
+// each answer kept, and the object's one reference released, which must be its last.
+void useTheObject(IUnknown& object, witness::Session& host, BSTR location, HRESULT& setLocation, HRESULT& load) {
+    ComPtr<IInfoStorage> info;
+    ComPtr<IMetaInfoLoad> loader;
+    EXPECT_EQ(object.QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
+    EXPECT_EQ(object.QueryInterface(IID_IMetaInfoLoad, loader.putVoid()), S_OK);
+    if (info && loader) {
+        setLocation = info->SetLocation(location);
+        load = loader->Load(host.loadArgument());
+    }
+    info.reset();
+    loader.reset();
+    EXPECT_EQ(object.Release(), 0u);
+}
+
 // The host's steps, each taken only when the one before it succeeded; everything obtained is
 // released again before DllCanUnloadNow is asked.
 PathOutcome takeThePath(const LoadedServer& server, witness::Session& host, RecordingOuter* outer, BSTR location) {
@@ -208,17 +224,7 @@ PathOutcome takeThePath(const LoadedServer& server, witness::Session& host, Reco
         factory->Release();
         if (SUCCEEDED(out.creation)) {
             if (outer) outer->inner = object;
-            ComPtr<IInfoStorage> info;
-            ComPtr<IMetaInfoLoad> load;
-            EXPECT_EQ(object->QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
-            EXPECT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
-            if (info && load) {
-                out.setLocation = info->SetLocation(location);
-                out.load = load->Load(host.loadArgument());
-            }
-            info.reset();
-            load.reset();
-            EXPECT_EQ(object->Release(), 0u);
+            useTheObject(*object, host, location, out.setLocation, out.load);
         }
     }
     out.canUnloadNow = server.canUnloadNow();
@@ -323,17 +329,7 @@ ProgIdOutcome createByProgId(const Deliverable& d, witness::Session& host, Recor
             CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
         if (SUCCEEDED(out.creation)) {
             if (outer) outer->inner = object;
-            ComPtr<IInfoStorage> info;
-            ComPtr<IMetaInfoLoad> load;
-            EXPECT_EQ(object->QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
-            EXPECT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
-            if (info && load) {
-                out.setLocation = info->SetLocation(location);
-                out.load = load->Load(host.loadArgument());
-            }
-            info.reset();
-            load.reset();
-            EXPECT_EQ(object->Release(), 0u);
+            useTheObject(*object, host, location, out.setLocation, out.load);
         } else {
             EXPECT_EQ(object, nullptr);
         }
