@@ -55,9 +55,10 @@ public:
     Section& operator=(const Section&) = delete;
     ~Section();
 
-    // The platform's calls with the platform's arguments. For this reading's section and file the
-    // reader's keys are answered from the index, and any other key by a pass over the file
-    // opened; another section or file is read afresh. A failure answers as a missing key.
+    // The platform's calls with the platform's names and arguments, which are what the PLS reader
+    // calls: for this reading's section and file the reader's keys are answered from the index,
+    // and any other key by a pass over the file opened; another section or file is read afresh,
+    // as the platform would read it. A failure answers as a missing key.
     UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) const noexcept;
     DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
                                    LPCSTR fileName) const noexcept;
