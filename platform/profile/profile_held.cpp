@@ -1,0 +1,104 @@
+#include "profile_held.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "profile_index.h"
+
+namespace profile::detail {
+
+namespace {
+
+// The room of the block: so many bytes per File key, and never less than kLeastRoom. A block
+// holds as many values as fit, each cut to what a playlist's reader can take, so the file is read
+// through about (the values' mean length / kRoomPerKey) times whatever their order.
+constexpr std::size_t kRoomPerKey = 16;
+constexpr std::size_t kLeastRoom = std::size_t{1} << 20;
+// The records of a block: one per so many bytes of room, so that a block of short values is not
+// cut by their number before their bytes.
+constexpr std::size_t kRoomPerRecord = 8;
+
+}  // namespace
+
+HeldValues::HeldValues(LoadHeap& heap) noexcept
+    : bytes_(heap), starts_(heap), held_(heap), order_(heap), pieces_(heap), piece_(heap) {}
+
+void HeldValues::hold(const PlaylistIndex& index) {
+    const std::size_t keys = index.files();
+    const std::size_t room = std::max(kLeastRoom, std::min(keys, SIZE_MAX / kRoomPerKey) * kRoomPerKey);
+    bytes_.resize(room);
+    const std::size_t records = std::min(keys, room / kRoomPerRecord);
+    starts_.resize(records + 1);
+    held_.resize(records);
+    order_.resize(records);
+    std::uint64_t lowest = UINT64_MAX, highest = 0;
+    for (std::size_t r = 0; r < keys; ++r) {
+        lowest = std::min(lowest, index.place(r).segment);
+        highest = std::max(highest, index.place(r).segment);
+    }
+    // the index is held only when its values lie in fewer pieces than it has keys
+    lowest_ = keys == 0 ? 0 : lowest;
+    pieces_.resize(keys == 0 ? 1 : static_cast<std::size_t>((highest - lowest) / kReadPiece) + 2);
+    piece_.resize(kReadPiece + kHeldValueBytes);
+    index_ = &index;
+    first_ = end_ = 0;
+}
+
+bool HeldValues::find(ProfileFile& file, std::size_t record, std::string_view& held) {
+    if (index_ == nullptr || record >= index_->files()) return false;
+    if (record < first_ || record >= end_) fill(file, record);
+    const std::size_t i = record - first_;
+    held = {bytes_.data() + starts_[i], held_[i]};
+    return true;
+}
+
+// The block from record `first` on: as many records as its room holds, read piece by piece in the
+// file's order (one forward read through the part of the file they lie in) into their places in
+// index order.
+void HeldValues::fill(ProfileFile& file, std::size_t first) {
+    const std::size_t keys = index_->files();
+    std::size_t count = 0, used = 0;
+    for (std::size_t r = first; r < keys && count < held_.size(); ++r, ++count) {
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(index_->place(r).length, kHeldValueBytes));
+        if (used + take > bytes_.size()) break;
+        starts_[count] = static_cast<std::uint32_t>(used);
+        used += take;
+    }
+    starts_[count] = static_cast<std::uint32_t>(used);
+    first_ = first;
+    end_ = first + count;
+    sortByPiece(count);
+    for (std::size_t p = 0; p + 1 < pieces_.size(); ++p)
+        if (pieces_[p] != pieces_[p + 1]) readPiece(file, p);
+}
+
+std::size_t HeldValues::pieceOf(std::size_t i) const noexcept {
+    return static_cast<std::size_t>((index_->place(first_ + i).segment - lowest_) / kReadPiece);
+}
+
+// order_ holds the block's records piece after piece; pieces_[p] where those of piece p start.
+void HeldValues::sortByPiece(std::size_t count) {
+    std::fill(pieces_.data(), pieces_.data() + pieces_.size(), std::uint32_t{0});
+    for (std::size_t i = 0; i < count; ++i) ++pieces_[pieceOf(i) + 1];
+    for (std::size_t p = 1; p < pieces_.size(); ++p) pieces_[p] += pieces_[p - 1];
+    for (std::size_t i = 0; i < count; ++i) order_[pieces_[pieceOf(i)]++] = static_cast<std::uint32_t>(i);
+    // each start moved on to the next piece's: moved back
+    for (std::size_t p = pieces_.size() - 1; p > 0; --p) pieces_[p] = pieces_[p - 1];
+    pieces_[0] = 0;
+}
+
+// Piece p and what its last values need past its end, in one read; each of its records copied.
+void HeldValues::readPiece(ProfileFile& file, std::size_t p) {
+    const std::uint64_t start = lowest_ + std::uint64_t{p} * kReadPiece;
+    const std::size_t got = file.readInto(start, piece_.data(), piece_.size());
+    for (std::uint32_t k = pieces_[p]; k < pieces_[p + 1]; ++k) {
+        const std::uint32_t i = order_[k];
+        const auto skip = static_cast<std::size_t>(index_->place(first_ + i).segment - start);
+        const std::size_t wanted = starts_[i + 1] - starts_[i];
+        const std::size_t copied = skip >= got ? 0 : std::min(wanted, got - skip);
+        if (copied != 0) std::memcpy(bytes_.data() + starts_[i], piece_.data() + skip, copied);
+        held_[i] = static_cast<std::uint16_t>(copied);
+    }
+}
+
+}  // namespace profile::detail
