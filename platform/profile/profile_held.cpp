@@ -12,16 +12,18 @@ namespace {
 // The room of the block: so many bytes per File key, and never less than kLeastRoom. A block
 // holds as many values as fit, each cut to what a playlist's reader can take, so the file is read
 // through about (the values' mean length / kRoomPerKey) times whatever their order.
-constexpr std::size_t kRoomPerKey = 16;
+constexpr std::size_t kRoomPerKey = 12;
 constexpr std::size_t kLeastRoom = std::size_t{1} << 20;
 // The records of a block: one per so many bytes of room, so that a block of short values is not
 // cut by their number before their bytes.
-constexpr std::size_t kRoomPerRecord = 8;
+constexpr std::size_t kRoomPerRecord = 24;
 
 }  // namespace
 
+static_assert(kReadPiece <= std::size_t{1} << 16, "a value's place in its piece is kept in 16 bits");
+
 HeldValues::HeldValues(LoadHeap& heap) noexcept
-    : bytes_(heap), starts_(heap), held_(heap), order_(heap), pieces_(heap), piece_(heap) {}
+    : bytes_(heap), starts_(heap), held_(heap), order_(heap), skips_(heap), pieces_(heap), piece_(heap) {}
 
 void HeldValues::hold(const PlaylistIndex& index) {
     const std::size_t keys = index.files();
@@ -31,10 +33,12 @@ void HeldValues::hold(const PlaylistIndex& index) {
     starts_.resize(records + 1);
     held_.resize(records);
     order_.resize(records);
+    skips_.resize(records);
     std::uint64_t lowest = UINT64_MAX, highest = 0;
     for (std::size_t r = 0; r < keys; ++r) {
-        lowest = std::min(lowest, index.place(r).segment);
-        highest = std::max(highest, index.place(r).segment);
+        const std::uint64_t offset = index.place(r).segment;
+        lowest = std::min(lowest, offset);
+        highest = std::max(highest, offset);
     }
     // the index is held only when its values lie in fewer pieces than it has keys
     lowest_ = keys == 0 ? 0 : lowest;
@@ -72,16 +76,18 @@ void HeldValues::fill(ProfileFile& file, std::size_t first) {
         if (pieces_[p] != pieces_[p + 1]) readPiece(file, p);
 }
 
-std::size_t HeldValues::pieceOf(std::size_t i) const noexcept {
-    return static_cast<std::size_t>((index_->place(first_ + i).segment - lowest_) / kReadPiece);
-}
-
 // order_ holds the block's records piece after piece; pieces_[p] where those of piece p start.
 void HeldValues::sortByPiece(std::size_t count) {
     std::fill(pieces_.data(), pieces_.data() + pieces_.size(), std::uint32_t{0});
-    for (std::size_t i = 0; i < count; ++i) ++pieces_[pieceOf(i) + 1];
+    const auto from = [&](std::size_t i) { return index_->place(first_ + i).segment - lowest_; };
+    for (std::size_t i = 0; i < count; ++i) ++pieces_[static_cast<std::size_t>(from(i) / kReadPiece) + 1];
     for (std::size_t p = 1; p < pieces_.size(); ++p) pieces_[p] += pieces_[p - 1];
-    for (std::size_t i = 0; i < count; ++i) order_[pieces_[pieceOf(i)]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = from(i);
+        const std::uint32_t k = pieces_[static_cast<std::size_t>(offset / kReadPiece)]++;
+        order_[k] = static_cast<std::uint32_t>(i);
+        skips_[k] = static_cast<std::uint16_t>(offset % kReadPiece);
+    }
     // each start moved on to the next piece's: moved back
     for (std::size_t p = pieces_.size() - 1; p > 0; --p) pieces_[p] = pieces_[p - 1];
     pieces_[0] = 0;
@@ -89,11 +95,10 @@ void HeldValues::sortByPiece(std::size_t count) {
 
 // Piece p and what its last values need past its end, in one read; each of its records copied.
 void HeldValues::readPiece(ProfileFile& file, std::size_t p) {
-    const std::uint64_t start = lowest_ + std::uint64_t{p} * kReadPiece;
-    const std::size_t got = file.readInto(start, piece_.data(), piece_.size());
+    const std::size_t got = file.readInto(lowest_ + std::uint64_t{p} * kReadPiece, piece_.data(), piece_.size());
     for (std::uint32_t k = pieces_[p]; k < pieces_[p + 1]; ++k) {
         const std::uint32_t i = order_[k];
-        const auto skip = static_cast<std::size_t>(index_->place(first_ + i).segment - start);
+        const std::size_t skip = skips_[k];
         const std::size_t wanted = starts_[i + 1] - starts_[i];
         const std::size_t copied = skip >= got ? 0 : std::min(wanted, got - skip);
         if (copied != 0) std::memcpy(bytes_.data() + starts_[i], piece_.data() + skip, copied);
