@@ -127,7 +127,8 @@ TEST_F(ProfileFiles, ShuffledPlaylistIsReadWhole) {
     for (int i = 1; i <= kNames; ++i) {
         const std::string key = "File" + std::to_string(i);
         const std::string value = valueOf(i);
-        const DWORD got = playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", cut, sizeof cut, file.c_str());
+        const DWORD got =
+            playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", cut, sizeof cut, file.c_str());
         ASSERT_EQ(std::string(cut), value.substr(0, sizeof cut - 1)) << key;
         ASSERT_EQ(got, std::min<std::size_t>(value.size(), sizeof cut - 1)) << key;
         if (i % 7 != 0) continue;  // the whole value into a larger buffer, now and then

@@ -17,10 +17,11 @@ constexpr std::size_t kLeastRoom = std::size_t{1} << 20;
 // The records of a block: one per so many bytes of room, so that a block of short values is not
 // cut by their number before their bytes.
 constexpr std::size_t kRoomPerRecord = 24;
+// What a block's reading reads at a time: larger than the window's pieces, since a shuffled file's
+// every piece holds values of every block.
+constexpr std::size_t kPiece = std::size_t{1} << 18;
 
 }  // namespace
-
-static_assert(kReadPiece <= std::size_t{1} << 16, "a value's place in its piece is kept in 16 bits");
 
 HeldValues::HeldValues(LoadHeap& heap) noexcept
     : bytes_(heap), starts_(heap), held_(heap), order_(heap), skips_(heap), pieces_(heap), piece_(heap) {}
@@ -42,8 +43,8 @@ void HeldValues::hold(const PlaylistIndex& index) {
     }
     // the index is held only when its values lie in fewer pieces than it has keys
     lowest_ = keys == 0 ? 0 : lowest;
-    pieces_.resize(keys == 0 ? 1 : static_cast<std::size_t>((highest - lowest) / kReadPiece) + 2);
-    piece_.resize(kReadPiece + kHeldValueBytes);
+    pieces_.resize(keys == 0 ? 1 : static_cast<std::size_t>((highest - lowest) / kPiece) + 2);
+    piece_.resize(kPiece + kHeldValueBytes);
     index_ = &index;
     first_ = end_ = 0;
 }
@@ -80,13 +81,13 @@ void HeldValues::fill(ProfileFile& file, std::size_t first) {
 void HeldValues::sortByPiece(std::size_t count) {
     std::fill(pieces_.data(), pieces_.data() + pieces_.size(), std::uint32_t{0});
     const auto from = [&](std::size_t i) { return index_->place(first_ + i).segment - lowest_; };
-    for (std::size_t i = 0; i < count; ++i) ++pieces_[static_cast<std::size_t>(from(i) / kReadPiece) + 1];
+    for (std::size_t i = 0; i < count; ++i) ++pieces_[static_cast<std::size_t>(from(i) / kPiece) + 1];
     for (std::size_t p = 1; p < pieces_.size(); ++p) pieces_[p] += pieces_[p - 1];
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t offset = from(i);
-        const std::uint32_t k = pieces_[static_cast<std::size_t>(offset / kReadPiece)]++;
+        const std::uint32_t k = pieces_[static_cast<std::size_t>(offset / kPiece)]++;
         order_[k] = static_cast<std::uint32_t>(i);
-        skips_[k] = static_cast<std::uint16_t>(offset % kReadPiece);
+        skips_[k] = static_cast<std::uint32_t>(offset % kPiece);
     }
     // each start moved on to the next piece's: moved back
     for (std::size_t p = pieces_.size() - 1; p > 0; --p) pieces_[p] = pieces_[p - 1];
@@ -95,7 +96,7 @@ void HeldValues::sortByPiece(std::size_t count) {
 
 // Piece p and what its last values need past its end, in one read; each of its records copied.
 void HeldValues::readPiece(ProfileFile& file, std::size_t p) {
-    const std::size_t got = file.readInto(lowest_ + std::uint64_t{p} * kReadPiece, piece_.data(), piece_.size());
+    const std::size_t got = file.readInto(lowest_ + std::uint64_t{p} * kPiece, piece_.data(), piece_.size());
     for (std::uint32_t k = pieces_[p]; k < pieces_[p + 1]; ++k) {
         const std::uint32_t i = order_[k];
         const std::size_t skip = skips_[k];

@@ -43,7 +43,7 @@ private:
     HeapArray<std::uint32_t> starts_;  // where each record of the block starts in bytes_
     HeapArray<std::uint16_t> held_;    // how many bytes of it were read
     HeapArray<std::uint32_t> order_;   // the block's records by the piece of the file they lie in
-    HeapArray<std::uint16_t> skips_;   // and where each lies in its piece, in the same order
+    HeapArray<std::uint32_t> skips_;   // and where each lies in its piece, in the same order
     HeapArray<std::uint32_t> pieces_;  // where each piece's records start in order_
     HeapArray<char> piece_;            // one piece of the file and what a value crossing its end needs
     std::uint64_t lowest_ = 0;         // the offset of the first piece: the lowest value's
