@@ -104,7 +104,7 @@ TEST_F(ProfileFiles, SectionAnswersFileKeysInAnyOrder) {
 // A playlist large enough, and shuffled enough, that its values are served from memory a block of
 // indices at a time: every value is the file's, cut only where the buffer cuts it; a value longer
 // than what a block holds of it comes whole into a larger buffer, and one that lies across the end
-// of a piece of the file is read whole too. Other keys between the File lines leave pieces of the
+// of a piece of the file is read whole too; asked again backwards, each is still the file's. Other keys between the File lines leave pieces of the
 // file without any value.
 TEST_F(ProfileFiles, ShuffledPlaylistIsReadWhole) {
     constexpr int kNames = 12000;
@@ -134,6 +134,12 @@ TEST_F(ProfileFiles, ShuffledPlaylistIsReadWhole) {
         if (i % 7 != 0) continue;  // the whole value into a larger buffer, now and then
         playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", large.data(), 1000, file.c_str());
         ASSERT_EQ(std::string(large.data()), value) << key;
+    }
+    // asked again backwards, before the blocks held: from the file
+    for (int i = kNames; i >= 1; i -= 97) {
+        const std::string key = "File" + std::to_string(i);
+        playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", large.data(), 1000, file.c_str());
+        ASSERT_EQ(std::string(large.data()), valueOf(i)) << key;
     }
 }
 

@@ -28,7 +28,8 @@ HeldValues::HeldValues(LoadHeap& heap) noexcept
 
 void HeldValues::hold(const PlaylistIndex& index) {
     const std::size_t keys = index.files();
-    const std::size_t room = std::max(kLeastRoom, std::min(keys, SIZE_MAX / kRoomPerKey) * kRoomPerKey);
+    // a block's places are kept in 32 bits
+    const std::size_t room = std::max(kLeastRoom, std::min<std::size_t>(keys, UINT32_MAX / kRoomPerKey) * kRoomPerKey);
     bytes_.resize(room);
     const std::size_t records = std::min(keys, room / kRoomPerRecord);
     starts_.resize(records + 1);
@@ -51,7 +52,10 @@ void HeldValues::hold(const PlaylistIndex& index) {
 
 bool HeldValues::find(ProfileFile& file, std::size_t record, std::string_view& held) {
     if (index_ == nullptr || record >= index_->files()) return false;
-    if (record < first_ || record >= end_) fill(file, record);
+    // blocks follow each other onwards, as the reader asks; a record before the block is read
+    // from the file, so that no order of asking makes a block be filled twice
+    if (record < first_) return false;
+    if (record >= end_) fill(file, record);
     const std::size_t i = record - first_;
     held = {bytes_.data() + starts_[i], held_[i]};
     return true;

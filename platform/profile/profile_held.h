@@ -30,7 +30,8 @@ public:
     bool holding() const noexcept { return index_ != nullptr; }
 
     // The held start of the value of the index's record `record` (up to kHeldValueBytes of it),
-    // filling the block that holds it first if need be; false when the record is not held.
+    // filling the block from it on first when it lies past the block held; false when the record
+    // is not held (one before the block held).
     bool find(ProfileFile& file, std::size_t record, std::string_view& held);
 
 private:
