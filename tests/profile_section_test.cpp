@@ -101,6 +101,48 @@ TEST_F(ProfileFiles, SectionAnswersFileKeysInAnyOrder) {
     }
 }
 
+// A playlist large enough, and shuffled enough, that its values are served from memory a block of
+// indices at a time: every value is the file's, cut only where the buffer cuts it; a value longer
+// than what a block holds of it comes whole into a larger buffer, and one that lies across the end
+// of a piece of the file is read whole too; asked again backwards, each is still the file's. Other keys between the File lines leave pieces of the
+// file without any value.
+TEST_F(ProfileFiles, ShuffledPlaylistIsReadWhole) {
+    constexpr int kNames = 12000;
+    std::vector<int> order(kNames);
+    for (int i = 0; i < kNames; ++i) order[i] = i + 1;
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    const auto valueOf = [](int i) {
+        // lengths from 0 to 599, the long ones past what the reader can receive
+        return i % 600 == 0 ? std::string() : std::to_string(i) + std::string(static_cast<std::size_t>(i % 600), 'v');
+    };
+    std::string text = "[playlist]\n";
+    for (int k = 0; k < kNames; ++k) {
+        text += "File" + std::to_string(order[k]) + "=" + valueOf(order[k]) + "\n";
+        if (k % 1000 == 999) text += "Other=" + std::string(200000, 'o') + "\n";
+    }
+    const std::string file = writeCase(text);
+    const profile::Section playlist(file.c_str(), "playlist");
+    std::vector<char> large(1000);
+    char cut[PLSFormat::kValueBytes];
+    for (int i = 1; i <= kNames; ++i) {
+        const std::string key = "File" + std::to_string(i);
+        const std::string value = valueOf(i);
+        const DWORD got =
+            playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", cut, sizeof cut, file.c_str());
+        ASSERT_EQ(std::string(cut), value.substr(0, sizeof cut - 1)) << key;
+        ASSERT_EQ(got, std::min<std::size_t>(value.size(), sizeof cut - 1)) << key;
+        if (i % 7 != 0) continue;  // the whole value into a larger buffer, now and then
+        playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", large.data(), 1000, file.c_str());
+        ASSERT_EQ(std::string(large.data()), value) << key;
+    }
+    // asked again backwards, before the blocks held: from the file
+    for (int i = kNames; i >= 1; i -= 97) {
+        const std::string key = "File" + std::to_string(i);
+        playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", large.data(), 1000, file.c_str());
+        ASSERT_EQ(std::string(large.data()), valueOf(i)) << key;
+    }
+}
+
 // A reading answers from the file it opened, whatever is renamed over that name afterwards (where
 // the platform lets a file that is open be replaced), for
 // the reader's keys and any other key of its section; a call for another section or another file

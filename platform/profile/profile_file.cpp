@@ -23,22 +23,45 @@ ProfileFile::ProfileFile(const std::string& path, LoadHeap& heap) : file_(path.c
 std::string_view ProfileFile::at(std::uint64_t offset) noexcept {
     if (!open_ || failed_ || offset >= size_) return {};
     if (offset < start_ || offset >= start_ + held_) {
-        const std::uint64_t end = start_ + held_;
-        if (offset >= end && offset - end < kReadPiece) {
-            // onwards: the next piece
-            if (!fill(offset, kReadPiece)) return {};
-        } else if (offset < start_ && start_ - offset < kReadPiece) {
-            // backwards, just before the window: the piece that ends with this value
-            const std::uint64_t last = std::min(offset + kValueRoom, start_);
-            const std::uint64_t first = last - std::min<std::uint64_t>(last, kReadPiece);
-            if (!fill(first, static_cast<std::size_t>(last - first))) return {};
-        } else {
-            // a jump: the value and a little before it
-            if (!fill(offset - std::min<std::uint64_t>(offset, kJumpWindow - kValueRoom), kJumpWindow)) return {};
-        }
+        const Span read = readFor(offset, start_, held_);
+        if (!fill(read.start, read.size)) return {};
     }
     const auto skipped = static_cast<std::size_t>(offset - start_);
     return {window_.data() + skipped, held_ - skipped};
+}
+
+ProfileFile::Span ProfileFile::readFor(std::uint64_t offset, std::uint64_t start, std::size_t held) noexcept {
+    const std::uint64_t end = start + held;
+    // onwards: the next piece
+    if (offset >= end && offset - end < kReadPiece) return {offset, kReadPiece};
+    if (offset < start && start - offset < kReadPiece) {
+        // backwards, just before the window: the piece that ends with this value
+        const std::uint64_t last = std::min(offset + kValueRoom, start);
+        const std::uint64_t first = last - std::min<std::uint64_t>(last, kReadPiece);
+        return {first, static_cast<std::size_t>(last - first)};
+    }
+    // a jump: the value and a little before it
+    return {offset - std::min<std::uint64_t>(offset, kJumpWindow - kValueRoom), kJumpWindow};
+}
+
+std::size_t ProfileFile::readInto(std::uint64_t offset, char* to, std::size_t size) noexcept {
+    if (!open_ || failed_ || offset >= size_) return 0;
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+    std::size_t read = 0;
+    while (read < size) {
+        std::size_t got = 0;
+        if (!file_.readAt(offset + read, to + read, size - read, got)) {
+            failed_ = true;
+            return 0;
+        }
+        if (got == 0) {
+            // a file cut shorter since the open ends where it now ends
+            size_ = offset + read;
+            break;
+        }
+        read += got;
+    }
+    return read;
 }
 
 bool ProfileFile::fill(std::uint64_t start, std::size_t size) noexcept {

@@ -108,6 +108,18 @@ public:
     // the file's order cost a small read each, not a piece.
     std::string_view at(std::uint64_t offset) noexcept;
 
+    // The bytes that at(offset) reads when its window, `held` bytes from `start`, does not hold
+    // the offset: what the costs of an order of reading are reckoned by.
+    struct Span {
+        std::uint64_t start;
+        std::size_t size;
+    };
+    static Span readFor(std::uint64_t offset, std::uint64_t start, std::size_t held) noexcept;
+
+    // Reads up to `size` bytes from `offset` into `to`, past the window, never past the size the
+    // file had when it was opened: the bytes read, 0 at the end or once a read has failed.
+    std::size_t readInto(std::uint64_t offset, char* to, std::size_t size) noexcept;
+
 private:
     bool fill(std::uint64_t start, std::size_t size) noexcept;
 

@@ -16,7 +16,7 @@ constexpr std::uint64_t kLargestOffset = (std::uint64_t{1} << (64 - kSkipBits)) 
 
 }  // namespace
 
-Reading::Reading(const char* fileName) : file_(locateProfile(fileName), heap_), buffers_(heap_) {
+Reading::Reading(const char* fileName) : file_(locateProfile(fileName), heap_), held_(heap_), buffers_(heap_) {
     hasText_ = file_.isOpen() && textStartOf(file_, start_);
 }
 
@@ -117,6 +117,27 @@ void PlaylistIndex::seal() {
     for (std::size_t i = 0; i < files_.size(); ++i)
         if (kept == 0 || files_[kept - 1].number != files_[i].number) files_[kept++] = files_[i];
     files_.resize(kept);
+    outOfOrder_ = encoding_ == Encoding::bytes && jumpsOften();
+}
+
+// Whether reading the values in order of n makes the file's window read far more often than
+// reading them in the file's order would: twice as many reads, and more than one per 256 keys.
+bool PlaylistIndex::jumpsOften() const noexcept {
+    if (files_.size() == 0) return false;
+    std::uint64_t lowest = UINT64_MAX, highest = 0, start = 0;
+    std::size_t held = 0, reads = 0;
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const std::uint64_t offset = files_[i].place >> kSkipBits;
+        lowest = std::min(lowest, offset);
+        highest = std::max(highest, offset);
+        if (offset >= start && offset - start < held) continue;
+        const ProfileFile::Span read = ProfileFile::readFor(offset, start, held);
+        start = read.start;
+        held = read.size;
+        ++reads;
+    }
+    const std::uint64_t inFileOrder = (highest - lowest) / kReadPiece + 1;
+    return reads > 2 * inFileOrder && reads > files_.size() / 256;
 }
 
 // Before the keys outgrow their room: the later keys of a number seen before go, so that the
@@ -157,6 +178,7 @@ void PlaylistIndex::sortByNumber() {
 
 void PlaylistIndex::clear() noexcept {
     counted_ = false;
+    outOfOrder_ = false;
     files_.resize(0);
 }
 
@@ -189,6 +211,7 @@ bool PlaylistIndex::file(std::uint32_t n, ValuePlace& value) const noexcept {
     }
     next_ = found + 1;
     value = placeOf(files_[found]);
+    value.record = found;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/win.h"
 #include "profile_file.h"
+#include "profile_held.h"
 #include "profile_text.h"
 
 namespace profile::detail {
@@ -37,9 +38,17 @@ public:
     template <class Consume>
     void readValue(const ValuePlace& value, Consume&& consume);
 
+    // Serves the values of the index's File keys from memory from now on, when the file holds
+    // them out of the order they are asked in (see PlaylistIndex::outOfOrder).
+    void holdValues(const PlaylistIndex& index) { held_.hold(index); }
+
 private:
+    template <class Consume>
+    void readFromFile(const ValuePlace& value, Consume&& consume);
+
     LoadHeap heap_;
     ProfileFile file_;
+    HeldValues held_;
     TextStart start_;
     ConversionBuffers buffers_;
     bool hasText_ = false;
@@ -81,6 +90,13 @@ public:
     // Whether a name is "NumberOfEntries", names compared as the profile compares them.
     static bool isCountName(std::string_view name) noexcept;
 
+    // Whether values asked for in order of n would be read far apart in the file, more often than
+    // a small share of the File keys; only for unconverted text, whose places are file offsets.
+    bool outOfOrder() const noexcept { return outOfOrder_; }
+    // The File keys in order of n, and the place of the i-th one.
+    std::size_t files() const noexcept { return files_.size(); }
+    ValuePlace place(std::size_t i) const noexcept { return placeOf(files_[i]); }
+
     bool count(ValuePlace& value) const noexcept;
     bool file(std::uint32_t n, ValuePlace& value) const noexcept;
     // The highest n with a File<n> key; 0 when there is none.
@@ -99,6 +115,7 @@ private:
     std::size_t lowerBound(std::uint32_t n) const noexcept;
     void sortByNumber();
     void compact();
+    bool jumpsOften() const noexcept;
 
     Encoding encoding_;
     LoadHeap& heap_;
@@ -106,6 +123,7 @@ private:
     bool countWanted_ = false;
     std::uint32_t wanted_ = 0;
     bool counted_ = false;
+    bool outOfOrder_ = false;
     ValuePlace count_;
     HeapArray<Record> files_;
     // where the last lookup ended: the reader asks for File1, File2, ... in turn
@@ -115,6 +133,19 @@ private:
 template <class Consume>
 void Reading::readValue(const ValuePlace& value, Consume&& consume) {
     if (value.length == 0 || !hasText_) return;
+    std::string_view held;
+    if (!held_.holding() || value.record == SIZE_MAX || !held_.find(file_, value.record, held)) {
+        readFromFile(value, consume);
+        return;
+    }
+    if (!held.empty() && !consume(held)) return;
+    // a value longer than what is held: the rest from the file
+    if (held.size() == kHeldValueBytes && value.length > held.size())
+        readFromFile(ValuePlace{value.segment + held.size(), 0, value.length - held.size()}, consume);
+}
+
+template <class Consume>
+void Reading::readFromFile(const ValuePlace& value, Consume&& consume) {
     TextSource source = textAt(value.segment);
     std::size_t skip = value.skip;
     std::uint64_t left = value.length;

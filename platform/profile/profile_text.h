@@ -82,6 +82,8 @@ struct ValuePlace {
     std::uint64_t segment = 0;
     std::size_t skip = 0;
     std::uint64_t length = 0;
+    // the playlist index's record of the value, if it has one
+    std::size_t record = SIZE_MAX;
 };
 
 // Is told the keys of a section, in the file's order: each name, and the value of a name it wants.
