@@ -14,6 +14,17 @@ constexpr std::size_t kJumpWindow = 1024;
 
 }  // namespace
 
+// The heap itself is each target's (profile_file_posix.cpp, profile_file_win32.cpp).
+void* LoadHeap::allocate(std::size_t bytes) {
+    void* block = HeapAlloc(heap_, 0, bytes);
+    if (block == nullptr) raiseError(E_OUTOFMEMORY);
+    return block;
+}
+
+void LoadHeap::release(void* block) noexcept {
+    if (block != nullptr) HeapFree(heap_, 0, block);
+}
+
 ProfileFile::ProfileFile(const std::string& path, LoadHeap& heap) : file_(path.c_str()), window_(heap) {
     if (!file_.isOpen() || !file_.size(size_)) return;
     window_.resize(kReadPiece);

@@ -46,14 +46,4 @@ LoadHeap::LoadHeap() : heap_(HeapCreate(HEAP_NO_SERIALIZE, 0, 0)) {
 
 LoadHeap::~LoadHeap() { HeapDestroy(heap_); }
 
-void* LoadHeap::allocate(std::size_t bytes) {
-    void* block = HeapAlloc(heap_, 0, bytes);
-    if (block == nullptr) raiseError(E_OUTOFMEMORY);
-    return block;
-}
-
-void LoadHeap::release(void* block) noexcept {
-    if (block != nullptr) HeapFree(heap_, 0, block);
-}
-
 }  // namespace profile::detail
