@@ -86,6 +86,19 @@ void expectOfferedInOrder(const witness::Session& host, const host::Entries& exp
     }
 }
 
+// What a run of a path through the deliverable leaves with the host: every reference it handed
+// out came back, the outer object's count is untouched, what was offered is the playlist's
+// entries in order, and a run that met no fault offered them all.
+void expectTheHostWhole(const witness::Session& host, const RecordingOuter& outer, const host::Entries& expected,
+                        const FaultKind& kind) {
+    EXPECT_EQ(referenceFaults(host), "");
+    EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
+    expectOfferedInOrder(host, expected, kind);
+    if (!kind.reached()) {
+        EXPECT_EQ(host.offeredEntries(), expected) << "a run that meets no fault loads everything";
+    }
+}
+
 // The frame's playlist with one more entry that is not ASCII, so that its conversions take the
 // platform's longer way (the stand-in converts ASCII without allocating).
 Playlist sweptPlaylist(const Deliverable& d) {
@@ -267,12 +280,9 @@ void sweepWholePath(const Deliverable& d, const std::vector<const FaultKind*>& k
                     }
                 }
                 EXPECT_EQ(out.canUnloadNow, S_OK) << "no object or lock is left";
-                EXPECT_EQ(referenceFaults(host), "");
-                EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
-                expectOfferedInOrder(host, playlist.expected, *kind);
+                expectTheHostWhole(host, outer, playlist.expected, *kind);
                 if (!reached) {
                     EXPECT_EQ(out.load, S_OK);
-                    EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
                 }
             });
             EXPECT_GT(sites, 0u) << kind->name;
@@ -370,14 +380,11 @@ void sweepProgIdPath(const Deliverable& d, const std::vector<const FaultKind*>& 
                     }
                 }
                 EXPECT_EQ(server.canUnloadNow(), S_OK) << "no object or lock is left";
-                EXPECT_EQ(referenceFaults(host), "");
-                EXPECT_EQ(outer.count, 1) << "the outer object's count is not the aggregate's to change";
-                expectOfferedInOrder(host, playlist.expected, *kind);
+                expectTheHostWhole(host, outer, playlist.expected, *kind);
                 if (!kind->reached()) {
                     EXPECT_EQ(out.clsid, S_OK);
                     EXPECT_EQ(out.creation, S_OK);
                     EXPECT_EQ(out.load, S_OK);
-                    EXPECT_EQ(host.offeredEntries(), playlist.expected) << "a run that meets no fault loads everything";
                 }
             });
             EXPECT_GT(sites, 0u) << kind->name;
