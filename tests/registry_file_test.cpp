@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/native/standin.h"
+#include "platform/registry_value.h"
 #include "platform/test_hooks.h"
 #include "platform/win.h"
 #include "support/files.h"
@@ -61,11 +62,7 @@ std::vector<std::string> registeredKeys() {
         if (RegEnumKeyExA(parent, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         HKEY key = nullptr;
         if (RegOpenKeyExA(parent, name, 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
-        char value[64] = {};
-        DWORD bytes = sizeof value;
-        if (RegQueryValueExA(key, nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &bytes) == ERROR_SUCCESS &&
-            std::string(value) == name)
-            names.push_back(name);
+        if (registryText<char>(key, nullptr) == name) names.push_back(name);
         RegCloseKey(key);
     }
     RegCloseKey(parent);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry_value.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "support/files.h"
@@ -176,11 +177,7 @@ inline std::string progIdEntry() {
     UniqueRegKey key;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "Merlath.TrackInfo\\CLSID", 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return {};
-    char value[64] = {};
-    DWORD type = REG_NONE, bytes = sizeof value - 1;
-    if (RegQueryValueExA(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes) != ERROR_SUCCESS)
-        return {};
-    return value;
+    return registryText<char>(key.get(), nullptr);
 }
 
 }  // namespace tool_test
