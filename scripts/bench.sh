@@ -48,10 +48,8 @@ set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 source_dir=$(pwd)
 
-usage() {
-  # The comment at the top of this file, up to its first line of code.
-  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
-}
+# shellcheck source=scripts/usage.sh
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 
 # The arguments come first: --help and a wrong argument answer before anything is installed.
 target=native

@@ -11,10 +11,8 @@
 # Exits non-zero when the build failed or a run found something (2: wrong arguments).
 set -uo pipefail
 
-usage() {
-  # The comment at the top of this file, up to its first line of code.
-  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
-}
+# shellcheck source=scripts/usage.sh
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 refuse() {
   echo "fuzz.sh: $1" >&2
   usage >&2

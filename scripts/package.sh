@@ -18,10 +18,8 @@
 # Prints the ZIP's path last.
 set -euo pipefail
 
-usage() {
-  # The comment at the top of this file, up to its first line of code.
-  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
-}
+# shellcheck source=scripts/usage.sh
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 folders=()
 for argument in "$@"; do
   case "$argument" in

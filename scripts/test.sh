@@ -19,10 +19,8 @@
 # Exits non-zero when an install, a configure, a build or a test failed.
 set -uo pipefail
 
-usage() {
-  # The comment at the top of this file, up to its first line of code.
-  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
-}
+# shellcheck source=scripts/usage.sh
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 
 # The arguments come first: --help and a wrong argument answer before anything is installed.
 presets=()
