@@ -35,9 +35,10 @@ declare -A install_needs=(
   # libFuzzer and clang's sanitizer runtimes
   [native-fuzz]="clang libclang-rt-14-dev"
   # Steps of the test command besides the presets: the layout check (scripts/check-format) and
-  # the scripts' check (scripts/check-scripts).
-  [check-format]="clang-format"
-  [check-scripts]="shellcheck"
+  # the scripts' check (scripts/check-scripts); git lists the files each checks (a clone made
+  # elsewhere and copied in, or a root without git, has none of its own).
+  [check-format]="clang-format git"
+  [check-scripts]="shellcheck git"
 )
 
 as_root() {
