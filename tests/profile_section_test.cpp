@@ -65,37 +65,44 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKeyInEachEncoding) {
 
 // Every File<n> key is found, with the first value of its name, in whatever order the keys lie in
 // the file and are asked for: in the file's order, backwards, shuffled, and after a later key of
-// the same name; a number the file lacks gives the default.
+// the same name; a number the file lacks gives the default. The numbers follow each other, as a
+// playlist's do, or lie far apart; and there are fewer of them than the index sorts in bulk, or
+// more.
 TEST_F(ProfileFiles, SectionAnswersFileKeysInAnyOrder) {
-    constexpr int kNames = 3000;
-    std::vector<int> forwards(kNames);
-    for (int i = 0; i < kNames; ++i) forwards[i] = i + 1;
-    std::vector<int> backwards(forwards.rbegin(), forwards.rend());
-    std::vector<int> shuffled = forwards;
-    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-    const std::vector<std::pair<const char*, std::vector<int>>> orders = {
-        {"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}};
-    for (const auto& [written, inFile] : orders) {
-        SCOPED_TRACE(std::string("written ") + written);
-        std::string text = "[playlist]\n";
-        for (int i : inFile) {
-            // each name twice, the second in other letter case, right after or much later
-            text += "File" + std::to_string(i) + "=first " + std::to_string(i) + "\n";
-            if (i % 2) text += "FILE" + std::to_string(i) + "=second\n";
-        }
-        for (int i = 2; i <= kNames; i += 2) text += "fIlE" + std::to_string(i) + "=second\n";
-        const std::string file = writeCase(text);
-        const profile::Section section(file.c_str(), "playlist");
-        char buffer[kCap];
-        for (const auto& [asked, order] : orders) {
-            SCOPED_TRACE(std::string("asked ") + asked);
-            for (int i : order) {
-                const std::string key = "file" + std::to_string(i);
-                section.GetPrivateProfileStringA("playlist", key.c_str(), "d", buffer, kCap, file.c_str());
-                ASSERT_EQ(std::string(buffer), "first " + std::to_string(i));
-                const std::string absent = "File" + std::to_string(i + kNames);
-                section.GetPrivateProfileStringA("playlist", absent.c_str(), "d", buffer, kCap, file.c_str());
-                ASSERT_STREQ(buffer, "d");
+    for (const int names : {3000, 6000}) {
+        for (const int spacing : {1, 1000}) {
+            SCOPED_TRACE(testing::Message() << names << " names, " << spacing << " apart");
+            std::vector<int> forwards(names);
+            for (int i = 0; i < names; ++i) forwards[i] = (i + 1) * spacing;
+            std::vector<int> backwards(forwards.rbegin(), forwards.rend());
+            std::vector<int> shuffled = forwards;
+            std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+            const std::vector<std::pair<const char*, std::vector<int>>> orders = {
+                {"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}};
+            for (const auto& [written, inFile] : orders) {
+                SCOPED_TRACE(std::string("written ") + written);
+                std::string text = "[playlist]\n";
+                for (int i : inFile) {
+                    // each name twice, the second in other letter case, right after or much later
+                    text += "File" + std::to_string(i) + "=first " + std::to_string(i) + "\n";
+                    if (i / spacing % 2) text += "FILE" + std::to_string(i) + "=second\n";
+                }
+                for (int i : forwards)
+                    if (i / spacing % 2 == 0) text += "fIlE" + std::to_string(i) + "=second\n";
+                const std::string file = writeCase(text);
+                const profile::Section section(file.c_str(), "playlist");
+                char buffer[kCap];
+                for (const auto& [asked, order] : orders) {
+                    SCOPED_TRACE(std::string("asked ") + asked);
+                    for (int i : order) {
+                        const std::string key = "file" + std::to_string(i);
+                        section.GetPrivateProfileStringA("playlist", key.c_str(), "d", buffer, kCap, file.c_str());
+                        ASSERT_EQ(std::string(buffer), "first " + std::to_string(i));
+                        const std::string absent = "File" + std::to_string(i + 1 + names * spacing);
+                        section.GetPrivateProfileStringA("playlist", absent.c_str(), "d", buffer, kCap, file.c_str());
+                        ASSERT_STREQ(buffer, "d");
+                    }
+                }
             }
         }
     }

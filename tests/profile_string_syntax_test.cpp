@@ -124,6 +124,26 @@ TEST_F(ProfileFiles, StringSyntax) {
     }
 }
 
+// Lines of every length up to past two machine words, each kind of line end after them: every
+// line ends where it ends, wherever that falls in the word the reading looks at.
+TEST_F(ProfileFiles, LineEndsAtEveryPlace) {
+    constexpr std::size_t kLongest = 19;
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+        SCOPED_TRACE(testing::Message() << "line end " << (end[0] == '\n' ? "LF" : end[1] ? "CR LF" : "CR"));
+        std::string text = std::string("[s]") + end;
+        for (std::size_t length = 0; length <= kLongest; ++length)
+            text += "k" + std::to_string(length) + "=" + std::string(length, 'v') + end;
+        const std::string file = writeCase(text);
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            for (std::size_t length = 0; length <= kLongest; ++length) {
+                const std::string key = "k" + std::to_string(length);
+                EXPECT_EQ(readString(reader, "s", key.c_str(), "d", kCap, file).text, std::string(length, 'v')) << key;
+            }
+        }
+    }
+}
+
 // Names in a double-byte code page: a trail byte that looks like an ASCII capital is part of its
 // character, not a letter to fold. Seen only where the ANSI code page has lead bytes (the variant
 // that runs with code page 932).

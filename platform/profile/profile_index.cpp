@@ -78,6 +78,8 @@ bool PlaylistIndex::fileNumberOf(std::string_view name, std::uint32_t& n) noexce
     return true;
 }
 
+std::size_t PlaylistIndex::shortestName() const noexcept { return std::min(kCountName.size(), kFilePrefix.size() + 1); }
+
 bool PlaylistIndex::wants(std::string_view name) {
     countWanted_ = isCountName(name);
     if (countWanted_) return !counted_;
@@ -110,6 +112,11 @@ bool PlaylistIndex::take(const ValuePlace& value) {
 }
 
 void PlaylistIndex::seal() {
+    keepFirstOfEach();
+    outOfOrder_ = encoding_ == Encoding::bytes && jumpsOften();
+}
+
+void PlaylistIndex::keepFirstOfEach() {
     const auto byNumber = [](const Record& a, const Record& b) { return a.number < b.number; };
     if (!std::is_sorted(files_.data(), files_.data() + files_.size(), byNumber)) sortByNumber();
     // of equal numbers the first in the file, which the stable sort left first
@@ -117,7 +124,6 @@ void PlaylistIndex::seal() {
     for (std::size_t i = 0; i < files_.size(); ++i)
         if (kept == 0 || files_[kept - 1].number != files_[i].number) files_[kept++] = files_[i];
     files_.resize(kept);
-    outOfOrder_ = encoding_ == Encoding::bytes && jumpsOften();
 }
 
 // Whether reading the values in order of n makes the file's window read far more often than
@@ -145,27 +151,56 @@ bool PlaylistIndex::jumpsOften() const noexcept {
 // when that leaves it more than half full, so each key costs a bounded share of the sorting.
 void PlaylistIndex::compact() {
     if (files_.size() == 0) return;
-    seal();
+    keepFirstOfEach();
     if (files_.size() <= files_.capacity() / 2) return;
     files_.reserve(files_.capacity() * 2);
 }
 
-// A stable sort by number: a radix sort, 11 bits at a time, whose cost follows the number of keys
-// alone, whatever their order.
+// A stable sort by number whose cost follows the number of keys alone, whatever their order:
+// each key put straight into the slot of its number when the numbers are about as many as the
+// keys, as a playlist's are; otherwise a radix sort over the bits the numbers use.
 void PlaylistIndex::sortByNumber() {
     constexpr std::size_t kFewest = 4096;  // below this many a comparison sort costs less
-    if (files_.size() < kFewest) {
-        std::stable_sort(files_.data(), files_.data() + files_.size(),
+    const std::size_t size = files_.size();
+    if (size < kFewest) {
+        std::stable_sort(files_.data(), files_.data() + size,
                          [](const Record& a, const Record& b) { return a.number < b.number; });
         return;
     }
+    std::uint32_t lowest = UINT32_MAX, highest = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        lowest = std::min(lowest, files_[i].number);
+        highest = std::max(highest, files_[i].number);
+    }
+    if (highest - lowest < 2 * size) placeByNumber(lowest, std::size_t{highest - lowest} + 1);
+    else radixSort(highest);
+}
+
+// Each key into the slot of its number, the first of a number kept; then the empty slots gone.
+void PlaylistIndex::placeByNumber(std::uint32_t lowest, std::size_t numbers) {
+    constexpr std::uint32_t kEmpty = UINT32_MAX;  // never a File number
+    HeapArray<Record> slots(heap_);
+    slots.resize(numbers);
+    std::fill(slots.data(), slots.data() + numbers, Record{0, 0, kEmpty});
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        Record& slot = slots[files_[i].number - lowest];
+        if (slot.number == kEmpty) slot = files_[i];
+    }
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < numbers; ++n)
+        if (slots[n].number != kEmpty) files_[kept++] = slots[n];
+    files_.resize(kept);
+}
+
+// A stable radix sort, 11 bits at a time, over as many bits as the highest number has.
+void PlaylistIndex::radixSort(std::uint32_t highest) {
     constexpr unsigned kDigitBits = 11;
     constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
     HeapArray<Record> sorted(heap_);
     sorted.resize(files_.size());
     HeapArray<std::size_t> starts(heap_);
     starts.resize(kDigits);
-    for (unsigned shift = 0; shift < 32; shift += kDigitBits) {
+    for (unsigned shift = 0; shift < 32 && (highest >> shift) != 0; shift += kDigitBits) {
         std::fill(starts.data(), starts.data() + kDigits, std::size_t{0});
         for (std::size_t i = 0; i < files_.size(); ++i) ++starts[(files_[i].number >> shift) & (kDigits - 1)];
         std::size_t start = 0;

@@ -59,6 +59,7 @@ class OneKey final : public KeyVisitor {
 public:
     explicit OneKey(std::string_view foldedName) noexcept : name_(foldedName) {}
     std::size_t longestName() const noexcept override { return name_.size(); }
+    std::size_t shortestName() const noexcept override { return name_.size(); }
     bool wants(std::string_view name) override { return isNamed(name, name_); }
     bool take(const ValuePlace& value) override;
 
@@ -77,6 +78,7 @@ class PlaylistIndex final : public KeyVisitor {
 public:
     PlaylistIndex(Encoding encoding, LoadHeap& heap) noexcept;
     std::size_t longestName() const noexcept override;
+    std::size_t shortestName() const noexcept override;
     bool wants(std::string_view name) override;
     bool take(const ValuePlace& value) override;
     // Once every key is in: sorted by n, the first of each n kept.
@@ -113,7 +115,10 @@ private:
     };
     static ValuePlace placeOf(const Record& record) noexcept;
     std::size_t lowerBound(std::uint32_t n) const noexcept;
+    void keepFirstOfEach();
     void sortByNumber();
+    void placeByNumber(std::uint32_t lowest, std::size_t numbers);
+    void radixSort(std::uint32_t highest);
     void compact();
     bool jumpsOften() const noexcept;
 

@@ -1,6 +1,7 @@
 #include "profile_text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace profile::detail {
@@ -17,27 +18,32 @@ constexpr std::size_t kSegmentBytes = 16 * 1024;
 
 bool isLineEnd(char c) noexcept { return c == '\r' || c == '\n'; }
 
-// Finds the line ends (CR or LF) of a text in order, each kind searched for once over the text.
-class LineEnds {
-public:
-    explicit LineEnds(std::string_view text) noexcept : text_(text), cr_(find('\r', 0)), lf_(find('\n', 0)) {}
-    // The first line end at or after start, or the text's size when there is none.
-    std::size_t next(std::size_t start) noexcept {
-        if (cr_ < start) cr_ = find('\r', start);
-        if (lf_ < start) lf_ = find('\n', start);
-        return std::min(cr_, lf_);
+// The first line end (CR or LF) at or after `from`, or the text's size when there is none. Both
+// kinds are looked for in one pass, a machine word at a time: lines are short, and a search per
+// kind would read each line twice.
+std::size_t lineEndFrom(std::string_view text, std::size_t from) noexcept {
+    using Word = std::uintptr_t;
+    constexpr Word kOnes = ~Word{0} / 0xFF;  // 0x01 in every byte
+    constexpr Word kHighs = kOnes * 0x80;
+    const char* const bytes = text.data();
+    std::size_t i = from;
+    for (; i + sizeof(Word) <= text.size(); i += sizeof(Word)) {
+        Word word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        const Word cr = word ^ (kOnes * '\r');
+        const Word lf = word ^ (kOnes * '\n');
+        // a byte's high bit set where cr or lf holds a zero byte; exact up to the first such byte,
+        // which is all that is wanted of it
+        const Word found = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs);
+        if (found == 0) continue;
+        // the targets are little-endian: the lowest set bit is the first byte
+        for (std::size_t k = 0; k < sizeof(Word); ++k)
+            if (isLineEnd(bytes[i + k])) return i + k;
     }
-
-private:
-    std::size_t find(char c, std::size_t start) const noexcept {
-        if (start >= text_.size()) return text_.size();
-        const void* found = std::memchr(text_.data() + start, c, text_.size() - start);
-        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : text_.size();
-    }
-
-    std::string_view text_;
-    std::size_t cr_, lf_;  // the next of each kind found so far
-};
+    for (; i < text.size(); ++i)
+        if (isLineEnd(bytes[i])) return i;
+    return text.size();
+}
 
 // How each byte folds, and which bytes lead a double-byte character of the ANSI code page, which
 // is fixed for the life of the process: looked up per byte, asked of the system once.
@@ -205,7 +211,7 @@ bool TextSource::gather() {
                 lineEnded = held % 2 == 0 && isLineEnd(raw[held - 2 + low]) && raw[held - 1 - low] == '\0';
             }
         } else {
-            const std::size_t end = LineEnds(bytes.substr(0, room)).next(0);
+            const std::size_t end = lineEndFrom(bytes.substr(0, room), 0);
             taken = std::min(room, end + 1);
             lineEnded = end < room;
             std::memcpy(raw.data() + size, bytes.data(), taken);
@@ -268,19 +274,21 @@ SectionScanner::SectionScanner(std::string_view foldedSection, KeyVisitor& visit
       place_(wanted_.empty() ? Place::inside : Place::before),
       name_(heap) {
     name_.resize(visitor.longestName() + 1);
+    shortestName_ = visitor.shortestName();
 }
 
 bool SectionScanner::take(const Segment& segment) {
     const std::string_view text = segment.text;
-    LineEnds ends(text);
     for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = ends.next(start);
+        const std::size_t end = lineEndFrom(text, start);
         const std::string_view part = text.substr(start, end - start);
+        // a CR LF pair ends a line once: the empty line between them would change nothing
+        const std::size_t next = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
         if (place_ == Place::inside && line_ == Line::start && end != text.size()) {
             // the whole line is here: read at once, as most lines are
             takeLine(part, segment, start);
             if (place_ == Place::after || done_) return false;
-            start = end + 1;
+            start = next;
             continue;
         }
         if (place_ == Place::inside) takeInside(part, segment, start);
@@ -290,7 +298,7 @@ bool SectionScanner::take(const Segment& segment) {
         endLine();
         // the section has ended, or the visitor has what it needs: nothing more is read
         if (place_ == Place::after || done_) return false;
-        start = end + 1;
+        start = next;
     }
     return true;
 }
@@ -353,7 +361,7 @@ void SectionScanner::takeLine(std::string_view line, const Segment& segment, std
     while (assign < line.size() && line[assign] != kAssign) ++assign;
     if (assign == line.size()) return;
     const std::string_view name = line.substr(0, endOfNonBlanks(line.substr(0, assign)));
-    if (name.size() >= name_.size() || !visitor_.wants(name)) return;
+    if (name.size() >= name_.size() || name.size() < shortestName_ || !visitor_.wants(name)) return;
     std::string_view value = line.substr(assign + 1);
     const std::size_t valueBlanks = leadingBlanks(value);
     value.remove_prefix(valueBlanks);
@@ -386,8 +394,10 @@ void SectionScanner::takeInside(std::string_view part, const Segment& segment, s
         const std::size_t assign = part.find(kAssign);
         takeName(part.substr(0, assign));
         if (assign == std::string_view::npos) return;
-        // a name longer than any the visitor wants, or one it does not want: the value is not read
-        const bool wanted = nameEnd_ < name_.size() && visitor_.wants({name_.data(), nameEnd_});
+        // a name longer or shorter than any the visitor wants, or one it does not want: the value
+        // is not read
+        const bool wanted =
+            nameEnd_ < name_.size() && nameEnd_ >= shortestName_ && visitor_.wants({name_.data(), nameEnd_});
         line_ = wanted ? Line::value : Line::skipped;
         part.remove_prefix(assign + 1);
         at += assign + 1;

@@ -89,8 +89,9 @@ struct ValuePlace {
 // Is told the keys of a section, in the file's order: each name, and the value of a name it wants.
 class KeyVisitor {
 public:
-    // The longest name that can interest the visitor; longer ones are not told.
+    // The longest and the shortest name that can interest the visitor; others are not told.
     virtual std::size_t longestName() const noexcept = 0;
+    virtual std::size_t shortestName() const noexcept = 0;
     // A key's name, trimmed but not folded, once its '=' is read: whether its value is wanted.
     virtual bool wants(std::string_view name) = 0;
     // Where the value of the name last wanted lies, once its line has ended. False when no more
@@ -144,6 +145,7 @@ private:
     Line line_ = Line::start;
     bool bracketLine_ = false;  // the line begins with '[': with a ']' after, it is a header
     bool closeSeen_ = false;
+    std::size_t shortestName_ = 0;
     HeapArray<char> name_;         // the first bytes of the name, from its first non-blank
     std::size_t nameSeen_ = 0;     // bytes of the name so far
     std::size_t nameEnd_ = 0;      // after its last non-blank
