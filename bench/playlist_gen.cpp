@@ -11,10 +11,13 @@
 //                                   KIND "normal" is a usual playlist of the same size, for the ratio
 //
 // Locations are relative paths with forward slashes, which every reader measured takes as they are.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,30 @@ void fill(std::FILE* out, unsigned long long bytes, Line line) {
 
 std::string crlf(const std::string& text) { return text + "\r\n"; }
 
+// The numbers of the entries that the usual playlist of `bytes` holds, after the aimed header,
+// in order.
+std::vector<unsigned long> entriesIn(unsigned long long bytes) {
+    const unsigned long entries = normalEntries(bytes);
+    unsigned long long written =
+        std::string("[playlist]\r\nNumberOfEntries=" + std::to_string(entries) + "\r\n").size();
+    std::vector<unsigned long> order;
+    for (unsigned long i = 1; written < bytes; ++i) {
+        order.push_back(i);
+        written += entry(i).size();
+    }
+    return order;
+}
+
+std::vector<unsigned long> shuffledEntries(unsigned long long bytes) {
+    std::vector<unsigned long> order = entriesIn(bytes);
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));  // the same playlist every time
+    return order;
+}
+
+void writeInOrder(std::FILE* out, const std::vector<unsigned long>& order) {
+    for (const unsigned long i : order) writeEntry(out, i);
+}
+
 struct Kind {
     const char* name;
     const char* aim;
@@ -78,6 +105,15 @@ const Kind kKinds[] = {
     {"normal", "a usual File/Title/Length playlist of the same size, which the others are compared with",
      [](std::FILE* out, unsigned long long bytes) {
          for (unsigned long i = 1; static_cast<unsigned long long>(std::ftell(out)) < bytes; ++i) writeEntry(out, i);
+     }},
+    {"shuffled-entries",
+     "the usual playlist's entries in shuffled order: the values lie out of the order they are asked in",
+     [](std::FILE* out, unsigned long long bytes) { writeInOrder(out, shuffledEntries(bytes)); }},
+    {"reversed-entries", "the usual playlist's entries last to first",
+     [](std::FILE* out, unsigned long long bytes) {
+         std::vector<unsigned long> order = entriesIn(bytes);
+         std::reverse(order.begin(), order.end());
+         writeInOrder(out, order);
      }},
     {"wrapping-numbers",
      "File numbers 2^32 + n and 2^64 + n: an index that parses n into 32 or 64 bits "

@@ -3,10 +3,11 @@
 //    per index): ours from one reading of the section, the platform's call by call. Playlists
 //    are written as they usually are (File, Title and Length keys per entry, the count last),
 //    and as File keys only with the count first, for comparison;
-//  - files built to be worst for the reading, each against a usual playlist of the same size:
-//    the File keys in shuffled and in reversed order (the values then lie out of the order they
-//    are asked in), one File key repeated, the shortest lines there are, names that pass the
-//    first look of the index ("fa", "nx"), a name of 1 KiB on every line;
+//  - files built to be worst for the reading, each against a normal file of the same size: the
+//    usual playlist's entries shuffled and reversed (the values then lie out of the order they
+//    are asked in), and File keys only shuffled and reversed against the same keys in order; one
+//    File key repeated, the shortest lines there are, names that pass the first look of the index
+//    ("fa", "nx"), a name of 1 KiB on every line, against the usual playlist;
 //  - a large file without the section asked for, which is read through and kept nothing of.
 //
 //   profile_bench [--large MiB] [entries...]     default: --large 256, 1000 10000 20000 100000
@@ -52,12 +53,17 @@ std::string fileLine(unsigned i) {
 }
 
 // As playlists are usually written: File, Title and Length for each entry, the count last.
+std::string usualEntry(unsigned i) {
+    return fileLine(i) + "Title" + std::to_string(i) + "=Some Artist - Some Title " + std::to_string(i) + "\r\nLength" +
+           std::to_string(i) + "=215\r\n";
+}
+
+std::string usualTail(unsigned entries) { return "NumberOfEntries=" + std::to_string(entries) + "\r\nVersion=2\r\n"; }
+
 std::string usualPlaylist(unsigned entries) {
     std::string text = "[playlist]\r\n";
-    for (unsigned i = 1; i <= entries; ++i)
-        text += fileLine(i) + "Title" + std::to_string(i) + "=Some Artist - Some Title " + std::to_string(i) +
-                "\r\nLength" + std::to_string(i) + "=215\r\n";
-    return text + "NumberOfEntries=" + std::to_string(entries) + "\r\nVersion=2\r\n";
+    for (unsigned i = 1; i <= entries; ++i) text += usualEntry(i);
+    return text + usualTail(entries);
 }
 
 std::string fileOnlyPlaylist(unsigned entries) {
@@ -128,10 +134,12 @@ void benchKeyByKey(unsigned entries) {
     }
 }
 
-// A file built to be worst for the reading: its lines, made until the text is `bytes` long.
+// A file built to be worst for the reading, and the normal file of the same size it is measured
+// against.
 struct Adversary {
     const char* what;
     std::function<std::string(std::size_t bytes)> text;
+    const char* against;  // "the usual playlist" or "the same File keys in order"
 };
 
 std::string linesUpTo(std::size_t bytes, const std::function<std::string(unsigned)>& line, const std::string& tail) {
@@ -140,18 +148,30 @@ std::string linesUpTo(std::size_t bytes, const std::function<std::string(unsigne
     return text + tail;
 }
 
-// File keys 1 .. n in the given order, as many as a usual playlist of `bytes` holds entries of.
-std::string fileKeysInOrder(std::size_t bytes, bool reversed) {
-    std::vector<unsigned> order;
-    std::size_t size = 0;
-    for (unsigned i = 1; size < bytes; ++i) {
-        order.push_back(i);
-        size += fileLine(i).size();
-    }
-    if (reversed) std::reverse(order.begin(), order.end());
-    else std::shuffle(order.begin(), order.end(), std::mt19937(12345));
-    std::string text = "[playlist]\r\nNumberOfEntries=" + std::to_string(order.size()) + "\r\n";
-    for (unsigned i : order) text += fileLine(i);
+enum class Order { inFile, reversed, shuffled };
+
+std::vector<unsigned> numbered(unsigned entries, Order order) {
+    std::vector<unsigned> numbers(entries);
+    for (unsigned i = 0; i < entries; ++i) numbers[i] = i + 1;
+    if (order == Order::reversed) std::reverse(numbers.begin(), numbers.end());
+    if (order == Order::shuffled) std::shuffle(numbers.begin(), numbers.end(), std::mt19937(12345));
+    return numbers;
+}
+
+// The usual playlist's entries in another order: the same bytes, the values out of the order
+// they are asked in.
+std::string usualInOrder(unsigned entries, Order order) {
+    std::string text = "[playlist]\r\n";
+    for (unsigned i : numbered(entries, order)) text += usualEntry(i);
+    return text + usualTail(entries);
+}
+
+// File keys only, as many as `bytes` hold, in an order.
+std::string fileKeysUpTo(std::size_t bytes, Order order) {
+    unsigned entries = 0;
+    for (std::size_t size = 0; size < bytes; size += fileLine(++entries).size()) {}
+    std::string text = "[playlist]\r\nNumberOfEntries=" + std::to_string(entries) + "\r\n";
+    for (unsigned i : numbered(entries, order)) text += fileLine(i);
     return text;
 }
 
@@ -159,46 +179,60 @@ void benchAdversaries(unsigned entries) {
     const std::string usual = usualPlaylist(entries);
     const std::size_t bytes = usual.size();
     const std::string count = "NumberOfEntries=" + std::to_string(entries) + "\r\n";
+    const char* const kUsual = "the usual playlist";
+    const char* const kInOrder = "the same File keys in order";
     const Adversary adversaries[] = {
-        {"File keys shuffled", [](std::size_t b) { return fileKeysInOrder(b, false); }},
-        {"File keys reversed", [](std::size_t b) { return fileKeysInOrder(b, true); }},
+        {"entries shuffled", [&](std::size_t) { return usualInOrder(entries, Order::shuffled); }, kUsual},
+        {"entries reversed", [&](std::size_t) { return usualInOrder(entries, Order::reversed); }, kUsual},
+        {"File keys only, shuffled", [](std::size_t b) { return fileKeysUpTo(b, Order::shuffled); }, kInOrder},
+        {"File keys only, reversed", [](std::size_t b) { return fileKeysUpTo(b, Order::reversed); }, kInOrder},
         {"one File key repeated",
          [&](std::size_t b) {
              return linesUpTo(
                  b, [](unsigned) { return std::string("File1=x\r\n"); }, count);
-         }},
+         },
+         kUsual},
         {"shortest lines",
          [&](std::size_t b) {
              return linesUpTo(
                  b, [](unsigned) { return std::string("a=b\n"); }, count);
-         }},
+         },
+         kUsual},
         {"names with the index's first letters",
          [&](std::size_t b) {
              return linesUpTo(
                  b, [](unsigned i) { return std::string(i % 2 ? "fa=b\n" : "nx=y\n"); }, count);
-         }},
+         },
+         kUsual},
         {"File keys of 10 digits",
          [&](std::size_t b) {
              return linesUpTo(
                  b, [](unsigned i) { return "File" + std::to_string(4000000000u + i) + "=v\n"; }, count);
-         }},
+         },
+         kUsual},
         {"a name of 1 KiB on each line",
          [&](std::size_t b) {
              return linesUpTo(
                  b, [](unsigned) { return std::string(1024, 'n') + "=v\n"; }, count);
-         }},
+         },
+         kUsual},
     };
-    const std::string normalFile = writeFile("profile-bench-normal.pls", usual);
     unsigned found = 0;
-    const double normal = readingTime(normalFile, found);
-    fs::remove(normalFile);
-    std::printf("adversary   %7u entries (%.1f MB): usual playlist %.1f ms\n", entries, bytes / 1e6, normal);
-    for (const Adversary& adversary : adversaries) {
-        const std::string file = writeFile("profile-bench-adversary.pls", adversary.text(bytes));
+    const auto timeOf = [&](const std::string& text) {
+        const std::string file = writeFile("profile-bench-adversary.pls", text);
         const double took = readingTime(file, found);
-        std::printf("adversary   %7u entries (%.1f MB): %s %.1f ms, %.2fx the usual playlist, %u found\n", entries,
-                    bytes / 1e6, adversary.what, took, took / normal, found);
         fs::remove(file);
+        return took;
+    };
+    const double normal = timeOf(usual);
+    const double inOrder = timeOf(fileKeysUpTo(bytes, Order::inFile));
+    std::printf("adversary   %7u entries (%.1f MB): %s %.1f ms; %s %.1f ms\n", entries, bytes / 1e6, kUsual, normal,
+                kInOrder, inOrder);
+    for (const Adversary& adversary : adversaries) {
+        const double took = timeOf(adversary.text(bytes));
+        const double base = adversary.against == kUsual ? normal : inOrder;
+        std::printf("adversary   %7u entries (%.1f MB): %s %.1f ms, %.2fx %s, %u found\n", entries, bytes / 1e6,
+                    adversary.what, took, took / base, adversary.against, found);
     }
 }
 

@@ -21,6 +21,8 @@ NAME = {"m3u": "M3U", "pls": "PLS", "pls-file": "PLS, File keys only"}
 LABEL = {"native": "native (stand-in platform)", "win32": "win32 under Wine", "win64": "win64 under Wine's 64-bit side"}
 # profile_bench: "key by key    20000 entries: ours       12.3 ms ..." and "... entries: kernel32 ..."
 PROFILE_LINE = re.compile(r"^key by key\s+(\d+) entries: (ours|kernel32)\s+([\d.]+) ms")
+# "adversary   1000000 entries (130.4 MB): entries shuffled 137.6 ms, 1.40x the usual playlist, 1000000 found"
+ADVERSARY_LINE = re.compile(r"^adversary\s+(\d+) entries \(([\d.]+) MB\): (.+) ([\d.]+) ms, ([\d.]+)x (.+), (\d+) found")
 PLS_AGAINST_M3U = 1.5  # PLS time per entry against M3U's, at most
 FLAT = 1.3             # slowest size's time per entry against the fastest's, at most
 AIMED = 2.0            # an aimed playlist against a usual one of the same size, at most
@@ -136,6 +138,12 @@ def floor_goals(target, rows):
             goal = f" (goal at most {FLAT}): {verdict(spread <= FLAT)}" if format_ != "pls-file" else " (for comparison)"
             out.append(f"- {NAME[format_]}, time per entry from {sized[0]['size']:,} to {sized[-1]['size']:,} "
                        f"entries, slowest ({slow['size']:,}) against fastest ({fast['size']:,}): {spread:.2f} times{goal}")
+            # the floor makes the same host calls: how much of the spread is the host's
+            floors = [r for r in sized if r["floor_us"] is not None]
+            if len(floors) >= 2:
+                spread = max(r["floor_us"] for r in floors) / min(r["floor_us"] for r in floors)
+                out.append(f"- {NAME[format_]} floor (no reader, the same host calls), time per entry over the same "
+                           f"sizes, slowest against fastest: {spread:.2f} times (for comparison)")
     return out
 
 
@@ -250,6 +258,24 @@ def profile_goals(profile):
     return out
 
 
+def adversary_section(raw):
+    """The files worst for the profile reading, each against the normal file of its size."""
+    rows = [m.groups() for m in map(ADVERSARY_LINE.match, raw.splitlines()) if m]
+    if not rows:
+        return []
+    entries, megabytes = int(rows[0][0]), rows[0][1]
+    lines = [f"The profile reading alone (bench/profile_bench, key by key as the PLS reader asks) on files built "
+             f"to be worst for it, each as large as a usual playlist of {entries:,} entries ({megabytes} MB) "
+             f"and against a normal file of that size (goal: at most {AIMED} times):", "",
+             "| file | reading, ms | against | ratio | values found |", "|---|---:|---|---:|---:|"]
+    for _, _, what, ms, ratio, against, found in rows:
+        lines.append(f"| {what} | {float(ms):.1f} | {against} | {float(ratio):.2f} | {int(found):,} |")
+    worst = max(rows, key=lambda r: float(r[4]))
+    lines += ["", f"- The worst file for the profile reading, {worst[2]}: {float(worst[4]):.2f} times {worst[5]} "
+                  f"(goal at most {AIMED}): {verdict(float(worst[4]) <= AIMED)}", ""]
+    return lines
+
+
 def section(target, out_dir):
     rows = summarise(read_tsv(os.path.join(out_dir, f"results-{target}.tsv")))
     profile_path = os.path.join(out_dir, f"profile-{target}.txt")
@@ -257,7 +283,8 @@ def section(target, out_dir):
     tool = read_tsv(os.path.join(out_dir, f"tool-{target}.tsv"))
     lines = [f"## {LABEL[target]}", ""] + floor_table(rows) + ["", "PLS against M3U of the same entries:", ""]
     lines += per_entry_table(rows) + ["", "Goals:", ""] + floor_goals(target, rows) + profile_goals(read_profile(profile_path))
-    lines += [""] + aimed_section(read_tsv(os.path.join(out_dir, f"aimed-{target}.tsv")), tool) + tool_section(tool)
+    lines += [""] + aimed_section(read_tsv(os.path.join(out_dir, f"aimed-{target}.tsv")), tool)
+    lines += adversary_section(raw) + tool_section(tool)
     if raw:
         lines += ["Profile reading (bench/profile_bench):", "", "```", raw.rstrip(), "```", ""]
     return rows, tool, lines

@@ -20,7 +20,8 @@
 #   - natively, through `playlist-load --count` (GNU time: wall and CPU time, peak memory): each
 #     playlist size, and a 1,000,001-line M3U and a 1,000,000-entry PLS against the general
 #     playlist parser of libtotem-plparser (bench/peer_count), in turns;
-#   - our profile reading against kernel32's (bench/profile_bench), under Wine.
+#   - our profile reading alone (bench/profile_bench): key by key, and the files built to be worst
+#     for it, each against a normal file of the same size; under Wine against kernel32's too.
 # The script installs what it uses (the build's packages, GNU time, python3-matplotlib for the
 # plot, libtotem-plparser-dev for the peer) through scripts/install.sh. The medians and ratios are
 # printed and written, with those of the other target when it was measured, to
@@ -41,7 +42,8 @@
 #   BENCH_PEER_M3U        entries of the M3U the peer reads (default 500000: 1,000,001 lines)
 #   BENCH_PEER_PLS        entries of the PLS the peer reads (default 1000000)
 #   BENCH_PEER_REPS       runs of the tool and of the peer per playlist (default 5)
-#   BENCH_PROFILE_SIZES   default "10000 20000" (entries; under Wine only)
+#   BENCH_PROFILE_SIZES   default "10000 20000 1000000" (entries; the worst files are as large as a
+#                         usual playlist of the last size; kernel32 reads up to 20,000 entries)
 #   BENCH_TIMEOUT         seconds one run may take before it counts as not finished (default 900)
 set -uo pipefail
 
@@ -72,7 +74,7 @@ peer=${BENCH_PEER:-yes}
 peer_m3u=${BENCH_PEER_M3U:-500000}
 peer_pls=${BENCH_PEER_PLS:-1000000}
 peer_reps=${BENCH_PEER_REPS:-5}
-profile_sizes=${BENCH_PROFILE_SIZES-"10000 20000"}
+profile_sizes=${BENCH_PROFILE_SIZES-"10000 20000 1000000"}
 run_timeout=${BENCH_TIMEOUT:-900}
 
 out=$source_dir/build/bench
@@ -265,10 +267,11 @@ if [ "$target" = native ] && [ "$peer" != no ]; then
   fi
 fi
 
-# Our profile reading against kernel32's, read key by key as the PLS reader reads: what
-# profile_bench prints is kept as it is, and report.py takes from it what it recognises.
+# Our profile reading, read key by key as the PLS reader reads, on usual playlists, on the files
+# worst for it and, under Wine, against kernel32's: what profile_bench prints is kept as it is, and
+# report.py takes from it what it recognises.
 profile_out=$out/profile-$target.txt
-if [ "$target" != native ] && [ -n "$profile_sizes" ]; then
+if [ -n "$profile_sizes" ]; then
   rm -f "$profile_out"
   say "profile reading: $profile_sizes entries"
   # shellcheck disable=SC2086

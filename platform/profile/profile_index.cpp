@@ -83,7 +83,8 @@ std::size_t PlaylistIndex::shortestName() const noexcept { return std::min(kCoun
 bool PlaylistIndex::wants(std::string_view name) {
     countWanted_ = isCountName(name);
     if (countWanted_) return !counted_;
-    return fileNumberOf(name, wanted_);
+    // a name repeated on the next File line is not wanted: the first of it is kept
+    return fileNumberOf(name, wanted_) && (files_.size() == 0 || files_[files_.size() - 1].number != wanted_);
 }
 
 bool PlaylistIndex::take(const ValuePlace& value) {
@@ -103,8 +104,6 @@ bool PlaylistIndex::take(const ValuePlace& value) {
     // a value past 2^48 bytes into a file is never found
     if (offset <= kLargestOffset) {
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(value.length, UINT32_MAX));
-        // a name repeated on the next File line is dropped at once
-        if (files_.size() != 0 && files_[files_.size() - 1].number == wanted_) return true;
         if (files_.size() == files_.capacity()) compact();
         files_.push_back(Record{offset << kSkipBits | skip, length, wanted_});
     }

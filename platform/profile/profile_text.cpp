@@ -18,6 +18,16 @@ constexpr std::size_t kSegmentBytes = 16 * 1024;
 
 bool isLineEnd(char c) noexcept { return c == '\r' || c == '\n'; }
 
+unsigned lowestSetBit(std::uintptr_t word) noexcept {
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(word));
+#else
+    unsigned bit = 0;
+    while ((word & 1) == 0) word >>= 1, ++bit;
+    return bit;
+#endif
+}
+
 // The first line end (CR or LF) at or after `from`, or the text's size when there is none. Both
 // kinds are looked for in one pass, a machine word at a time: lines are short, and a search per
 // kind would read each line twice.
@@ -36,9 +46,8 @@ std::size_t lineEndFrom(std::string_view text, std::size_t from) noexcept {
         // which is all that is wanted of it
         const Word found = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs);
         if (found == 0) continue;
-        // the targets are little-endian: the lowest set bit is the first byte
-        for (std::size_t k = 0; k < sizeof(Word); ++k)
-            if (isLineEnd(bytes[i + k])) return i + k;
+        // the targets are little-endian: the lowest set bit is in the first byte
+        return i + lowestSetBit(found) / 8;
     }
     for (; i < text.size(); ++i)
         if (isLineEnd(bytes[i])) return i;
