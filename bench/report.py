@@ -28,6 +28,7 @@ FLAT = 1.3             # slowest size's time per entry against the fastest's, at
 AIMED = 2.0            # an aimed playlist against a usual one of the same size, at most
 PEER = 10.0            # the peer's time and peak memory against ours, at least
 KERNEL32 = 100.0       # kernel32's profile reading against ours at 20,000 entries, at least
+KERNEL32_MOST = 20000  # profile_bench leaves kernel32 out of larger playlists
 
 
 def lines_of(format_, size):
@@ -244,7 +245,7 @@ def read_profile(path):
     return found
 
 
-def profile_goals(profile):
+def profile_goals(target, profile):
     out = []
     for entries in sorted({e for (_, e) in profile}):
         ours, theirs = profile.get(("ours", entries)), profile.get(("kernel32", entries))
@@ -253,7 +254,7 @@ def profile_goals(profile):
             goal = f" (goal at least {KERNEL32:.0f}): {verdict(ratio >= KERNEL32)}" if entries == 20000 else ""
             out.append(f"- Profile reading of {entries:,} entries key by key, kernel32's time against ours: "
                        f"{ratio:.0f} times{goal}")
-        elif ours:
+        elif ours and target != "native" and entries <= KERNEL32_MOST:
             out.append(f"- Profile reading of {entries:,} entries: kernel32's was not measured")
     return out
 
@@ -282,7 +283,7 @@ def section(target, out_dir):
     raw = open(profile_path).read() if os.path.exists(profile_path) else ""
     tool = read_tsv(os.path.join(out_dir, f"tool-{target}.tsv"))
     lines = [f"## {LABEL[target]}", ""] + floor_table(rows) + ["", "PLS against M3U of the same entries:", ""]
-    lines += per_entry_table(rows) + ["", "Goals:", ""] + floor_goals(target, rows) + profile_goals(read_profile(profile_path))
+    lines += per_entry_table(rows) + ["", "Goals:", ""] + floor_goals(target, rows) + profile_goals(target, read_profile(profile_path))
     lines += [""] + aimed_section(read_tsv(os.path.join(out_dir, f"aimed-{target}.tsv")), tool)
     lines += adversary_section(raw) + tool_section(tool)
     if raw:
