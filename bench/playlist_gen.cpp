@@ -71,12 +71,10 @@ void fill(std::FILE* out, unsigned long long bytes, Line line) {
 
 std::string crlf(const std::string& text) { return text + "\r\n"; }
 
-// The numbers of the entries that the usual playlist of `bytes` holds, after the aimed header,
-// in order.
-std::vector<unsigned long> entriesIn(unsigned long long bytes) {
-    const unsigned long entries = normalEntries(bytes);
-    unsigned long long written =
-        std::string("[playlist]\r\nNumberOfEntries=" + std::to_string(entries) + "\r\n").size();
+// The numbers of the entries that the usual playlist of `bytes` holds after what `out` holds
+// already (the aimed header), in order.
+std::vector<unsigned long> entriesIn(std::FILE* out, unsigned long long bytes) {
+    auto written = static_cast<unsigned long long>(std::ftell(out));
     std::vector<unsigned long> order;
     for (unsigned long i = 1; written < bytes; ++i) {
         order.push_back(i);
@@ -85,8 +83,8 @@ std::vector<unsigned long> entriesIn(unsigned long long bytes) {
     return order;
 }
 
-std::vector<unsigned long> shuffledEntries(unsigned long long bytes) {
-    std::vector<unsigned long> order = entriesIn(bytes);
+std::vector<unsigned long> shuffledEntries(std::FILE* out, unsigned long long bytes) {
+    std::vector<unsigned long> order = entriesIn(out, bytes);
     std::shuffle(order.begin(), order.end(), std::mt19937(12345));  // the same playlist every time
     return order;
 }
@@ -103,15 +101,13 @@ struct Kind {
 
 const Kind kKinds[] = {
     {"normal", "a usual File/Title/Length playlist of the same size, which the others are compared with",
-     [](std::FILE* out, unsigned long long bytes) {
-         for (unsigned long i = 1; static_cast<unsigned long long>(std::ftell(out)) < bytes; ++i) writeEntry(out, i);
-     }},
+     [](std::FILE* out, unsigned long long bytes) { writeInOrder(out, entriesIn(out, bytes)); }},
     {"shuffled-entries",
      "the usual playlist's entries in shuffled order: the values lie out of the order they are asked in",
-     [](std::FILE* out, unsigned long long bytes) { writeInOrder(out, shuffledEntries(bytes)); }},
+     [](std::FILE* out, unsigned long long bytes) { writeInOrder(out, shuffledEntries(out, bytes)); }},
     {"reversed-entries", "the usual playlist's entries last to first",
      [](std::FILE* out, unsigned long long bytes) {
-         std::vector<unsigned long> order = entriesIn(bytes);
+         std::vector<unsigned long> order = entriesIn(out, bytes);
          std::reverse(order.begin(), order.end());
          writeInOrder(out, order);
      }},
