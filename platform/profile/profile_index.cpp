@@ -116,8 +116,7 @@ void PlaylistIndex::seal() {
 }
 
 void PlaylistIndex::keepFirstOfEach() {
-    const auto byNumber = [](const Record& a, const Record& b) { return a.number < b.number; };
-    if (!std::is_sorted(files_.data(), files_.data() + files_.size(), byNumber)) sortByNumber();
+    if (!std::is_sorted(files_.data(), files_.data() + files_.size(), numberBefore)) sortByNumber();
     // of equal numbers the first in the file, which the stable sort left first
     std::size_t kept = 0;
     for (std::size_t i = 0; i < files_.size(); ++i)
@@ -162,8 +161,7 @@ void PlaylistIndex::sortByNumber() {
     constexpr std::size_t kFewest = 4096;  // below this many a comparison sort costs less
     const std::size_t size = files_.size();
     if (size < kFewest) {
-        std::stable_sort(files_.data(), files_.data() + size,
-                         [](const Record& a, const Record& b) { return a.number < b.number; });
+        std::stable_sort(files_.data(), files_.data() + size, numberBefore);
         return;
     }
     std::uint32_t lowest = UINT32_MAX, highest = 0;

@@ -113,6 +113,7 @@ private:
         std::uint32_t length;
         std::uint32_t number;
     };
+    static bool numberBefore(const Record& a, const Record& b) noexcept { return a.number < b.number; }
     static ValuePlace placeOf(const Record& record) noexcept;
     std::size_t lowerBound(std::uint32_t n) const noexcept;
     void keepFirstOfEach();
