@@ -6,6 +6,7 @@
 // its ProgID through the COM runtime and loads a playlist, and the runtime unloads the server once
 // its last object and factory reference have gone.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,11 +18,9 @@
 #endif
 
 #include "frame_server.h"
-#include "m3u/talvik_extensions.h"
 #include "platform/test_hooks.h"
 #include "platform/unique.h"
 #include "platform/win.h"
-#include "pls/talmora_extensions.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
 #include "support/standin_only.h"
@@ -49,7 +48,6 @@ struct Registration {
     const char* progId;  // version-independent; the versioned one adds ".1"
     const char* description;
     const char* extensions;
-    DWORD extensionBytes;
     const char* libId;
     GUID libIdValue;
     const char* libraryHelp;
@@ -66,7 +64,6 @@ const Registration kTalvik{&frame_test::kTalvik,
                            "TALVIK.M3UMetaStorage",
                            "M3UMetaStorage Class",
                            ".m3u;.xpl",
-                           kTalvikExtensionsBytes,
                            "{4849AEFA-01EA-4F3D-AE50-A7356A2995E1}",
                            {0x4849AEFA, 0x01EA, 0x4F3D, {0xAE, 0x50, 0xA7, 0x35, 0x6A, 0x29, 0x95, 0xE1}},
                            "TALVIK 1.0 Type Library",
@@ -76,7 +73,6 @@ const Registration kTalmora{&frame_test::kTalmora,
                             "Talmora.PLSMetaStorage",
                             "PLSMetaStorage Class",
                             ".pls",
-                            kTalmoraExtensionsBytes,
                             "{B90883FD-9931-4E02-9F72-05A198623F67}",
                             {0xB90883FD, 0x9931, 0x4E02, {0x9F, 0x72, 0x05, 0xA1, 0x98, 0x62, 0x3F, 0x67}},
                             "talmora 1.0 Type Library",
@@ -165,7 +161,8 @@ protected:
 TEST_P(RegistrationTest, RegisteringWritesTheExtensionEntry) {
     ASSERT_EQ(server.registerServer(), S_OK);
     EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
-    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions")->data.size(), r.extensionBytes);
+    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions")->data.size(),
+              std::strlen(r.extensions) + 1);  // with its NUL
     // The key is named by the identifier exactly as the registry script writes it.
     const std::vector<std::string> classes = [] {
         HKEY key = nullptr;
