@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #endif
 
+#include "frame/extension_entry.h"
 #include "frame_server.h"
 #include "platform/test_hooks.h"
 #include "platform/unique.h"
@@ -84,6 +85,23 @@ const Registration* const kRegistrations[] = {
 
 std::string registrationName(const ::testing::TestParamInfo<const Registration*>& info) {
     return info.param->deliverable->name;
+}
+void PrintTo(const Registration* registration, std::ostream* out) { *out << registration->deliverable->name; }
+
+// The form of an extension list that the host matches, which each deliverable's list is held to
+// when it compiles: a list that breaks it would register extensions no host finds.
+TEST(ExtensionList, HasTheFormTheHostMatches) {
+    struct Case {
+        const char* list;
+        bool matched;
+    };
+    const Case cases[] = {
+        {".m3u;.xpl", true}, {".pls", true},        {".m3u;.xpl;m3u8", false}, {"m3u", false},
+        {"", false},         {".m3u;", false},      {";.m3u", false},          {".m3u;;.xpl", false},
+        {".", false},        {".m3u; .xpl", false}, {".m3u.xpl", false},       {".m3u;.", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame::isExtensionList(c.list), c.matched) << '"' << c.list << '"';
+    static_assert(frame::isExtensionList(".m3u;.xpl") && !frame::isExtensionList(".m3u;m3u8"));
 }
 
 RegistryValue text(const std::string& value) { return RegistryValue::text(value); }

@@ -68,6 +68,8 @@ TEST_P(RegisteredByAnotherProcess, ClassIsFoundByItsProgIdAndLoadsAPlaylist) {
     EXPECT_EQ(host.imbalance(), "");
 }
 
+void PrintTo(const Registered& registered, std::ostream* out) { *out << registered.deliverable->name; }
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, RegisteredByAnotherProcess, ::testing::ValuesIn(kRegistered),
                          [](const ::testing::TestParamInfo<Registered>& info) {
                              return std::string(info.param.deliverable->name);
