@@ -24,6 +24,7 @@
 #include "platform/win.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
+#include "support/load.h"
 #include "support/standin_only.h"
 #include "support/target.h"
 #include "support/text.h"
@@ -478,17 +479,13 @@ TEST_P(RegistrationTest, ClassMadeByItsProgIdLoadsAPlaylist) {
     const frame_test::Playlist playlist = frame_test::playlistFor(*r.deliverable);
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
-    ComPtr<IInfoStorage> info;
-    ASSERT_EQ(CoCreateInstance(*r.deliverable->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage, info.putVoid()),
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(CoCreateInstance(*r.deliverable->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.putVoid()),
               S_OK);
-    ComPtr<IMetaInfoLoad> load;
-    ASSERT_EQ(info->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
-    EXPECT_EQ(info->SetLocation(location.get()), S_OK);
-    EXPECT_EQ(load->Load(host.loadArgument()), S_OK);
+    const ComLoad loaded = loadThroughCom(*object.get(), location.get(), host);
+    EXPECT_EQ(loaded.failedStep(), nullptr) << std::hex << loaded.failure();
     EXPECT_EQ(host.entries(), playlist.expected);
-    info.reset();
-    load.reset();
-    EXPECT_EQ(host.imbalance(), "");
+    EXPECT_EQ(loaded.imbalance, "");
 }
 
 // Whether the library at path is loaded in this process, without loading it.
