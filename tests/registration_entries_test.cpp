@@ -294,11 +294,23 @@ TEST_P(RegistrationTest, UnregisteringRemovesWhatOthersAddedBelowTheClassAndNoth
 
 // A server whose registered file has gone (its folder moved) is unregistered from its new place:
 // the platform cannot load the registered type library to unregister it, and its keys go all the
-// same; a version of the library registered by another stays. Under Wine through the platform's
-// regsvr32, as a user does it.
+// same; what another registered stays: another version of the library, or another locale of the
+// same version, with which the version's own FLAGS and HELPDIR stay too. Under Wine through the
+// platform's regsvr32, as a user does it.
 TEST_P(RegistrationTest, UnregisteringAfterTheRegisteredFileHasGoneRemovesItsTypeLibrary) {
-    for (bool anotherVersion : {false, true}) {
-        SCOPED_TRACE(anotherVersion ? "another version registered beside it" : "the only version");
+    struct Case {
+        const char* beside;
+        const char* otherKey;  // below the library's key, registered by another
+        bool versionStays;
+    };
+    const Case cases[] = {
+        {"the only registration", nullptr, false},
+        {"another version registered beside it", "2.0", false},
+        {"another locale of the same version registered beside it", "1.0\\409\\win32", true},
+    };
+    const std::string version = r.typeLibraryKey() + "\\1.0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.beside);
         TempFolder folder;
         const std::filesystem::path original(r.deliverable->path);
         const std::filesystem::path gone = std::filesystem::path(folder.path()) / original.filename();
@@ -311,11 +323,14 @@ TEST_P(RegistrationTest, UnregisteringAfterTheRegisteredFileHasGoneRemovesItsTyp
             ASSERT_EQ(old.registerServer(), S_OK);
         }
         ASSERT_TRUE(std::filesystem::remove(gone));
-        const std::string otherVersion = r.typeLibraryKey() + "\\2.0";
-        if (anotherVersion) {
+        if (c.otherKey) {
+            const std::string other = r.typeLibraryKey() + "\\" + c.otherKey;
             HKEY key = nullptr;
-            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, otherVersion.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                      &key, nullptr),
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, other.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                      nullptr),
+                      ERROR_SUCCESS);
+            const char file[] = "C:\\elsewhere\\library.tlb";
+            EXPECT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(file), sizeof file),
                       ERROR_SUCCESS);
             RegCloseKey(key);
         }
@@ -325,11 +340,19 @@ TEST_P(RegistrationTest, UnregisteringAfterTheRegisteredFileHasGoneRemovesItsTyp
         ASSERT_EQ(server.unregisterServer(), S_OK);
 #endif
         expectClassUnregistered();
-        BSTR found = nullptr;
-        EXPECT_EQ(QueryPathOfRegTypeLib(r.libIdValue, 1, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
-        SysFreeString(found);
-        EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0"));
-        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()), anotherVersion);
+        EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, version + "\\0"));
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, version), c.versionStays);
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, version + "\\FLAGS"), c.versionStays);
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, version + "\\HELPDIR"), c.versionStays);
+        if (!c.versionStays) {
+            BSTR found = nullptr;
+            EXPECT_EQ(QueryPathOfRegTypeLib(r.libIdValue, 1, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
+            SysFreeString(found);
+        }
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()), c.otherKey != nullptr);
+        if (c.otherKey) {
+            EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\" + c.otherKey));
+        }
         EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
         frame_test::deleteRegistryTree(HKEY_CLASSES_ROOT, r.typeLibraryKey());
     }
