@@ -3,7 +3,7 @@
 // "Extensions" that lists the file-name extensions the class reads, for instance ".m3u;.xpl".
 #pragma once
 
-#include <string_view>
+#include <cstddef>
 
 namespace frame {
 
@@ -14,17 +14,19 @@ inline constexpr char kExtensionsValue[] = "Extensions";
 // least one character after it, the extensions separated by ';', none blank (so no ';' at either
 // end nor two together) and no white space. A deliverable's list is checked with it when the code
 // compiles (static_assert beside the list).
-constexpr bool isExtensionList(std::string_view list) {
-    if (list.empty()) return false;
-    for (std::size_t begin = 0;;) {
-        std::size_t end = list.find(';', begin);
-        if (end == std::string_view::npos) end = list.size();
-        std::string_view extension = list.substr(begin, end - begin);
-        if (extension.size() < 2 || extension[0] != '.') return false;
-        for (char c : extension.substr(1))
-            if (c == '.' || c == ' ' || c == '\t') return false;
-        if (end == list.size()) return true;
-        begin = end + 1;
+constexpr bool isExtensionList(const char* list) {
+    std::size_t length = 0;  // of the extension being read, its dot included
+    for (std::size_t i = 0;; ++i) {
+        const char c = list[i];
+        if (c == ';' || c == '\0') {
+            if (length < 2) return false;  // blank, or a dot alone
+            if (c == '\0') return true;
+            length = 0;
+        } else if (length == 0 ? c != '.' : c == '.' || c == ' ' || c == '\t') {
+            return false;
+        } else {
+            ++length;
+        }
     }
 }
 
