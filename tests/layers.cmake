@@ -1,8 +1,9 @@
 # The layers the build enforces (cmake/Headers.cmake): each case preprocesses one include as the
 # code of a target sees it, with that target's own include folders, and says whether the header
 # is found. The product never sees the tests, the tools, a folder it does not link or another
-# folder's private headers; what a target links it sees. Natively only: the layers are the same
-# on every target.
+# folder's private headers; what a target links it sees. An include that climbs out of its
+# folder ("../") would pass by the include folders: no source of the tree has one. Natively only:
+# the layers are the same on every target.
 if(NOT CMAKE_CROSSCOMPILING)
   # target | include | seen or refused
   set(layer_cases
@@ -44,7 +45,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   add_test(NAME layers_test
     COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER}
             -DCASES=${CMAKE_CURRENT_BINARY_DIR}/layer_cases.txt
-            -DPROBE=${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp
+            -DPROBE=${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
             -P ${PROJECT_SOURCE_DIR}/cmake/probes/layers_check.cmake)
   set_tests_properties(layers_test PROPERTIES TIMEOUT 300)
 endif()
