@@ -11,6 +11,7 @@
 #include <shellapi.h>
 #endif
 
+#include "host/track_class_supply.h"
 #include "platform/com_error.h"
 #include "platform/text.h"
 #include "platform/unique.h"
@@ -19,6 +20,8 @@
 
 namespace tool {
 namespace {
+
+constexpr const char* kBitness = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 
 using StdioFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 
@@ -102,13 +105,58 @@ private:
     Progress& progress_;
 };
 
+// The command that registers a library in the registry this program reads.
+std::string registrationCommand() {
+#ifdef _WIN32
+    if (sizeof(void*) == 8) return "%SystemRoot%\\System32\\regsvr32.exe";
+    return otherView() ? "%SystemRoot%\\SysWOW64\\regsvr32.exe" : "regsvr32";
+#else
+    return "readers-regsvr";
+#endif
+}
+
+bool fileMissing(const std::string& path) {
+#ifdef _WIN32
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+#else
+    struct stat status;
+    return stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR);
+#endif
+}
+
+// Why the reader could not be created, with what the user can do about it: a class that is not
+// registered though its extension entry lists it, a registered library that is not there.
+std::string creationProblem(const Reader& reader, HRESULT hr) {
+    const std::string cannot = "the reader " + reader.name + " cannot be created";
+    if (!classRegistered(reader.name) && hr == REGDB_E_CLASSNOTREG)
+        return cannot + ": its class is not registered, though its extension entry HKEY_LOCAL_MACHINE\\" +
+               kTagInfoObjectsKey + "\\" + reader.name + " is there; register its library again (" +
+               registrationCommand() + " LIBRARY), or remove that entry";
+    const std::string server = serverOf(reader.name);
+    if (!server.empty() && fileMissing(server))
+        return cannot + ": its registered library " + utf8FromAnsi(server) +
+               " is not there (moved or deleted); register the library again where it is now (" +
+               registrationCommand() + " LIBRARY)";
+    return cannot;
+}
+
+// Why the host could not be set up, and what to do where the user can do something.
+std::string hostProblem(HRESULT hr) {
+    if (hr != host::kProgIdNamesNoClass) return "the host cannot be set up";
+    return "the host cannot be set up: HKEY_CLASSES_ROOT\\Merlath.TrackInfo, the host's track class, is there but names "
+           "no class, so the host's registration is broken; install the host again, or remove that key where no host "
+           "is installed";
+}
+
 // Creates the reader, hands it the path and loads the playlist through the host.
 void loadWith(const Reader& reader, const std::string& path, StreamingHost& host, Printer& printer, Progress& progress,
               PlaylistEnd& end) {
-    if (FAILED(host.status())) return fail(end, "the host cannot be set up", host.status());
+    if (FAILED(host.status())) return fail(end, hostProblem(host.status()), host.status());
     ComPtr<IInfoStorage> storage;
     HRESULT hr = CoCreateInstance(reader.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage, storage.putVoid());
-    if (FAILED(hr)) return fail(end, "the reader " + reader.name + " cannot be created", hr);
+    if (FAILED(hr)) return fail(end, creationProblem(reader, hr), hr);
     ComPtr<IMetaInfoLoad> load;
     hr = storage->QueryInterface(IID_IMetaInfoLoad, load.putVoid());
     if (FAILED(hr)) return fail(end, "the reader " + reader.name + " does not load playlists", hr);
@@ -148,6 +196,8 @@ PlaylistEnd loadPlaylist(const std::string& path, StreamingHost& host, Printer& 
     if (end.loaded() && !reader) {
         end.error = "no reader is registered for \"" + utf8FromAnsi(extension) + "\"";
         end.noReader = true;
+        end.otherBitness = otherView() && findReader(extension, otherView());
+        if (end.otherBitness) end.error += " for " + std::string(kBitness) + " programs (one is for the other bitness's)";
     }
     if (reader) {
         end.clsid = reader->name;
