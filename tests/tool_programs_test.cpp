@@ -296,5 +296,43 @@ TEST_F(Programs, ProgressIsShownOnlyOnATerminal) {
     EXPECT_NE(onTerminal.out.find(": 150000 entries, result S_OK"), std::string::npos);
 }
 
+// A name is the name given: where its bytes do not come back the same through the ANSI code page
+// (the readers are given the path in it), the file is refused, as under Windows, and no file named
+// by the converted text is loaded in its place; every name is shown as given, whatever the code
+// page, a byte that is no part of a UTF-8 character as \xHH.
+TEST_F(Programs, ANameIsTheNameGivenInEveryCodePage) {
+    const std::string registry = folder.pathOf("r.reg");
+    ASSERT_EQ(regsvr({"STANDIN_REGISTRY=" + registry}, {TOOL_TEST_TALVIK_PATH}).status, 0);
+    const std::string latin = "lat\xE9.m3u", replaced = "lat\xEF\xBF\xBD.m3u", utf8 = "caf\xC3\xA9.m3u";
+    const struct {
+        const char* codePage;
+        const std::string* name;
+        bool convertedNameToo;  // a file named by the text the name converts to is there as well
+        const char* said;       // empty: loaded
+    } cases[] = {
+        {"65001", &latin, false, "lat\\xE9.m3u: its name cannot be written in the ANSI code page 65001"},
+        {"65001", &latin, true, "lat\\xE9.m3u: its name cannot be written in the ANSI code page 65001"},
+        {"1252", &latin, false, ""},
+        {"1252", &utf8, false, ""},
+        {"932", &utf8, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + *c.name);
+        TempFolder playlists;
+        const std::string path = playlists.write(*c.name, "a.mp3\n");
+        if (c.convertedNameToo) playlists.write(replaced, "other.mp3\nanother.mp3\n");
+        const Ran ran = load({"STANDIN_REGISTRY=" + registry, std::string("STANDIN_ACP=") + c.codePage}, {"--count", path});
+        const std::string shown = playlists.path() + "/" + (*c.name == latin ? "lat\\xE9.m3u" : *c.name);
+        if (*c.said) {
+            EXPECT_EQ(ran.status, tool::kSomeFailed);
+            EXPECT_EQ(ran.out, "");
+            EXPECT_EQ(ran.err, "playlist-load: " + playlists.path() + "/" + c.said + ", in which the readers are given it\n");
+        } else {
+            EXPECT_EQ(ran.status, tool::kAllLoaded) << ran.err;
+            EXPECT_EQ(ran.out, shown + ": 1 entry, result S_OK (0x00000000)\n");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tool_test

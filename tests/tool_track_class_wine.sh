@@ -151,7 +151,7 @@ finish_runs() {
 kill_run() {
   start_runs "$1"
   # shellcheck disable=SC2086 # one pid
-  kill -9 $pids
+  kill -9 $pids 2>/dev/null || true
   touch go
   wait 2>/dev/null || true
   rm -f go pipe* began* out* err*

@@ -62,9 +62,66 @@ std::string nameBeyondCodePage(const std::string& path) {
     }
     return {};
 }
+
+// The name as given, in UTF-8: the narrow arguments are in the ANSI code page.
+std::string shownName(const std::string& path) { return utf8FromAnsi(path); }
 #else
-// The narrow arguments are the bytes given: any name is held.
-std::string nameBeyondCodePage(const std::string&) { return {}; }
+std::string shownName(const std::string& path);
+
+// The narrow arguments are the bytes given. The readers are given the path converted from the
+// ANSI code page and convert it back to open the file: a name whose bytes do not come back the
+// same (not valid in the code page, as bytes that are no UTF-8 under 65001) would open another
+// file. The name given, as shown, when that is so; empty otherwise.
+std::string nameBeyondCodePage(const std::string& path) {
+    try {
+        const UniqueBstr wide = bstrFromNarrow(path.c_str());
+        const UINT units = SysStringLen(wide.get());
+        const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.get(), static_cast<int>(units), nullptr, 0, nullptr,
+                                              nullptr);
+        std::string back(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+        if (bytes > 0)
+            WideCharToMultiByte(CP_ACP, 0, wide.get(), static_cast<int>(units), &back[0], bytes, nullptr, nullptr);
+        if (back == path) return {};
+    } catch (const ComError&) {
+        // a name that cannot be converted cannot be given to the readers either
+    }
+    return shownName(path);
+}
+
+// The length of the UTF-8 character at the start of text; 0 when no character starts there.
+std::size_t utf8Length(const unsigned char* text, std::size_t left) {
+    const unsigned char lead = text[0];
+    if (lead < 0x80) return 1;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                                            : 0;
+    if (length == 0 || length > left) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((text[i] & 0xC0) != 0x80) return 0;
+    // No overlong form, no surrogate, nothing beyond U+10FFFF.
+    if ((lead == 0xE0 && text[1] < 0xA0) || (lead == 0xED && text[1] >= 0xA0) || (lead == 0xF0 && text[1] < 0x90) ||
+        (lead == 0xF4 && text[1] >= 0x90))
+        return 0;
+    return length;
+}
+
+// The name as given: natively the bytes of the command line, which a terminal shows as UTF-8
+// whatever the ANSI code page; a byte that is no part of a UTF-8 character as \xHH.
+std::string shownName(const std::string& path) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
+    std::string shown;
+    for (std::size_t i = 0; i < path.size();) {
+        if (const std::size_t length = utf8Length(bytes + i, path.size() - i)) {
+            shown.append(path, i, length);
+            i += length;
+            continue;
+        }
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02X", bytes[i++]);
+        shown += escape;
+    }
+    return shown;
+}
 #endif
 
 void fail(PlaylistEnd& end, const std::string& what, HRESULT hr) {
@@ -181,7 +238,7 @@ void loadWith(const Reader& reader, const std::string& path, StreamingHost& host
 
 PlaylistEnd loadPlaylist(const std::string& path, StreamingHost& host, Printer& printer, Progress& progress) {
     PlaylistEnd end;
-    end.file = utf8FromAnsi(path);
+    end.file = shownName(path);
     // Asked first: the narrow form of such a name may be another file's.
     if (const std::string typed = nameBeyondCodePage(path); !typed.empty()) {
         end.file = typed;
