@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_hooks.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"

@@ -334,5 +334,59 @@ TEST_F(Programs, ANameIsTheNameGivenInEveryCodePage) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOOL_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TOOL_TEST_SANITIZED 1
+#endif
+#endif
+
+// playlist-load under a limit of address space (KiB): how it ended.
+struct Limited {
+    bool signalled;
+    int status;
+    std::string err;
+};
+
+Limited loadWithin(const TempFolder& scratch, long kib, const std::string& registry, const std::string& playlist) {
+    const std::string err = scratch.pathOf("limited.err");
+    const std::string line = "ulimit -v " + std::to_string(kib) + "; exec env -u STANDIN_ACP STANDIN_REGISTRY=" +
+                             shellQuoted(registry) + " " + shellQuoted(TOOL_TEST_PLAYLIST_LOAD) + " " +
+                             shellQuoted(playlist);
+    const int raw = std::system(("sh -c " + shellQuoted(line) + " >/dev/null 2>" + shellQuoted(err)).c_str());
+    const bool signalled = !WIFEXITED(raw) || (WEXITSTATUS(raw) > 128);  // the shell reports a signal as 128 + n
+    return {signalled, WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fileText(err)};
+}
+
+// A start that cannot get the memory it needs is reported as such, with the status of any other
+// failure, never as an abort: every page of address space from where the program loads at all up
+// to where it runs as usual.
+TEST_F(Programs, AStartWithoutMemoryIsReportedNotAborted) {
+#ifdef TOOL_TEST_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit tried";
+#endif
+    const std::string registry = folder.pathOf("none.reg"), playlist = folder.write("list.m3u", "a.mp3\n");
+    const auto asUsual = [&](const Limited& l) {
+        return !l.signalled && l.status == tool::kSomeFailed && l.err.find("no reader is registered") != std::string::npos;
+    };
+    long low = 1024, high = 256 * 1024;  // the dynamic loader fails at the first, the program runs at the second
+    ASSERT_TRUE(asUsual(loadWithin(scratch, high, registry, playlist)));
+    while (high - low > 4) {
+        const long middle = (low + high) / 2;
+        (asUsual(loadWithin(scratch, middle, registry, playlist)) ? high : low) = middle;
+    }
+    for (long kib = high - 4; kib > 1024; kib -= 4) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const Limited limited = loadWithin(scratch, kib, registry, playlist);
+        EXPECT_FALSE(limited.signalled) << limited.err;
+        if (limited.status == 127) break;  // the dynamic loader's: the program has not started
+        EXPECT_EQ(limited.status, tool::kSomeFailed);
+        if (!asUsual(limited)) {
+            EXPECT_EQ(limited.err, "playlist-load: out of memory\n");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tool_test
