@@ -130,14 +130,14 @@ void removeMappings(bool partialToo) {
 // where the place has no classes key.
 HRESULT writeMapping(const MappingPlace& place) {
     UniqueRegKey classes;
-    LSTATUS status = RegOpenKeyExW(place.root, place.classes ? place.classes : OLESTR(""), 0, KEY_CREATE_SUB_KEY,
-                                   classes.put());
+    LSTATUS status =
+        RegOpenKeyExW(place.root, place.classes ? place.classes : OLESTR(""), 0, KEY_CREATE_SUB_KEY, classes.put());
     if (status == ERROR_FILE_NOT_FOUND) return S_FALSE;
     if (status != ERROR_SUCCESS) return hresultFromLStatus(status);
     UniqueRegKey progId;
     DWORD disposition = 0;
-    status = RegCreateKeyExW(classes.get(), kTrackProgId, 0, nullptr, kMappingOptions, KEY_CREATE_SUB_KEY,
-                                     nullptr, progId.put(), &disposition);
+    status = RegCreateKeyExW(classes.get(), kTrackProgId, 0, nullptr, kMappingOptions, KEY_CREATE_SUB_KEY, nullptr,
+                             progId.put(), &disposition);
     if (status != ERROR_SUCCESS) return hresultFromLStatus(status);
     if (disposition != REG_CREATED_NEW_KEY) return kProgIdNamesNoClass;
     UniqueRegKey clsid;

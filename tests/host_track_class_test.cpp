@@ -98,8 +98,8 @@ protected:
 struct StartingState {
     const char* name;
     std::function<void()> make;
-    HRESULT status;  // the session's
-    CLSID served;    // what the ProgID resolves to while the session lasts
+    HRESULT status;         // the session's
+    CLSID served;           // what the ProgID resolves to while the session lasts
     bool leftOver = false;  // a mapping a killed run left, which the session removes
 };
 
@@ -126,8 +126,8 @@ TEST_F(TrackClassSupply, EachStartingStateIsServedOrRefusedAndTheRegistryIsLeftA
          },
          S_OK, kHostClassId},
         // What a run that was killed leaves: taken for the mapping, served and removed.
-        {"the mapping alone", [] { writeKey(under("CLSID"), nullptr, REG_SZ, kOwnClass); }, S_OK,
-         host::kTrackClassId, true},
+        {"the mapping alone", [] { writeKey(under("CLSID"), nullptr, REG_SZ, kOwnClass); }, S_OK, host::kTrackClassId,
+         true},
     };
     for (const StartingState& state : states) {
         SCOPED_TRACE(state.name);

@@ -321,12 +321,14 @@ TEST_F(Programs, ANameIsTheNameGivenInEveryCodePage) {
         TempFolder playlists;
         const std::string path = playlists.write(*c.name, "a.mp3\n");
         if (c.convertedNameToo) playlists.write(replaced, "other.mp3\nanother.mp3\n");
-        const Ran ran = load({"STANDIN_REGISTRY=" + registry, std::string("STANDIN_ACP=") + c.codePage}, {"--count", path});
+        const Ran ran =
+            load({"STANDIN_REGISTRY=" + registry, std::string("STANDIN_ACP=") + c.codePage}, {"--count", path});
         const std::string shown = playlists.path() + "/" + (*c.name == latin ? "lat\\xE9.m3u" : *c.name);
         if (*c.said) {
             EXPECT_EQ(ran.status, tool::kSomeFailed);
             EXPECT_EQ(ran.out, "");
-            EXPECT_EQ(ran.err, "playlist-load: " + playlists.path() + "/" + c.said + ", in which the readers are given it\n");
+            EXPECT_EQ(ran.err,
+                      "playlist-load: " + playlists.path() + "/" + c.said + ", in which the readers are given it\n");
         } else {
             EXPECT_EQ(ran.status, tool::kAllLoaded) << ran.err;
             EXPECT_EQ(ran.out, shown + ": 1 entry, result S_OK (0x00000000)\n");
@@ -351,9 +353,9 @@ struct Limited {
 
 Limited loadWithin(const TempFolder& scratch, long kib, const std::string& registry, const std::string& playlist) {
     const std::string err = scratch.pathOf("limited.err");
-    const std::string line = "ulimit -v " + std::to_string(kib) + "; exec env -u STANDIN_ACP STANDIN_REGISTRY=" +
-                             shellQuoted(registry) + " " + shellQuoted(TOOL_TEST_PLAYLIST_LOAD) + " " +
-                             shellQuoted(playlist);
+    const std::string line = "ulimit -v " + std::to_string(kib) +
+                             "; exec env -u STANDIN_ACP STANDIN_REGISTRY=" + shellQuoted(registry) + " " +
+                             shellQuoted(TOOL_TEST_PLAYLIST_LOAD) + " " + shellQuoted(playlist);
     const int raw = std::system(("sh -c " + shellQuoted(line) + " >/dev/null 2>" + shellQuoted(err)).c_str());
     const bool signalled = !WIFEXITED(raw) || (WEXITSTATUS(raw) > 128);  // the shell reports a signal as 128 + n
     return {signalled, WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fileText(err)};
@@ -368,7 +370,8 @@ TEST_F(Programs, AStartWithoutMemoryIsReportedNotAborted) {
 #endif
     const std::string registry = folder.pathOf("none.reg"), playlist = folder.write("list.m3u", "a.mp3\n");
     const auto asUsual = [&](const Limited& l) {
-        return !l.signalled && l.status == tool::kSomeFailed && l.err.find("no reader is registered") != std::string::npos;
+        return !l.signalled && l.status == tool::kSomeFailed &&
+               l.err.find("no reader is registered") != std::string::npos;
     };
     long low = 1024, high = 256 * 1024;  // the dynamic loader fails at the first, the program runs at the second
     ASSERT_TRUE(asUsual(loadWithin(scratch, high, registry, playlist)));

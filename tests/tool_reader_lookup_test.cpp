@@ -96,11 +96,13 @@ TEST_F(ReaderLookup, AClassThatCannotBeCreatedIsReportedWithWhatToDo) {
         const std::string* server;  // null: the class is not registered
         std::vector<std::string> said;
     } cases[] = {
-        {"an extension entry without its class", nullptr,
+        {"an extension entry without its class",
+         nullptr,
          {cannot + ": its class is not registered, though its extension entry HKEY_LOCAL_MACHINE\\" +
               tool::kTagInfoObjectsKey + "\\" + kListClass + " is there; register its library again (",
           " LIBRARY), or remove that entry: 0x80040154 REGDB_E_CLASSNOTREG"}},
-        {"a registered library that is gone", &missing,
+        {"a registered library that is gone",
+         &missing,
          {cannot + ": its registered library " + missing +
               " is not there (moved or deleted); register the library again where it is now (",
           " LIBRARY): 0x"}},

@@ -75,10 +75,15 @@ make_state() {
 # What the registry holds: the exports of both views of the classes and of the user's classes;
 # with "hives" also, once the server has ended, the hives without the times Wine keeps for each
 # key and the driver dates it sets anew at each start.
+export_key() {
+  wine reg export "$1" "$2" /y ${3:+"$3"} >/dev/null 2>&1 || : >"$2"
+}
+
 snapshot() {
-  wine reg export HKCR "$1.classes64" /y /reg:64 >/dev/null || : >"$1.classes64"
-  wine reg export HKCR "$1.classes32" /y /reg:32 >/dev/null || : >"$1.classes32"
-  wine reg export 'HKCU\Software\Classes' "$1.userclasses" /y >/dev/null || : >"$1.userclasses"
+  export_key HKCR "$1.classes64" /reg:64 &
+  export_key HKCR "$1.classes32" /reg:32 &
+  export_key 'HKCU\Software\Classes' "$1.userclasses" &
+  wait
   [ "${2:-}" = hives ] || return 0
   wineserver -w
   for hive in system user; do

@@ -76,8 +76,8 @@ std::string nameBeyondCodePage(const std::string& path) {
     try {
         const UniqueBstr wide = bstrFromNarrow(path.c_str());
         const UINT units = SysStringLen(wide.get());
-        const int bytes = WideCharToMultiByte(CP_ACP, 0, wide.get(), static_cast<int>(units), nullptr, 0, nullptr,
-                                              nullptr);
+        const int bytes =
+            WideCharToMultiByte(CP_ACP, 0, wide.get(), static_cast<int>(units), nullptr, 0, nullptr, nullptr);
         std::string back(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
         if (bytes > 0)
             WideCharToMultiByte(CP_ACP, 0, wide.get(), static_cast<int>(units), &back[0], bytes, nullptr, nullptr);
@@ -92,9 +92,10 @@ std::string nameBeyondCodePage(const std::string& path) {
 std::size_t utf8Length(const unsigned char* text, std::size_t left) {
     const unsigned char lead = text[0];
     if (lead < 0x80) return 1;
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                             : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                                            : 0;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
     if (length == 0 || length > left) return 0;
     for (std::size_t i = 1; i < length; ++i)
         if ((text[i] & 0xC0) != 0x80) return 0;
@@ -202,7 +203,8 @@ std::string creationProblem(const Reader& reader, HRESULT hr) {
 // Why the host could not be set up, and what to do where the user can do something.
 std::string hostProblem(HRESULT hr) {
     if (hr != host::kProgIdNamesNoClass) return "the host cannot be set up";
-    return "the host cannot be set up: HKEY_CLASSES_ROOT\\Merlath.TrackInfo, the host's track class, is there but names "
+    return "the host cannot be set up: HKEY_CLASSES_ROOT\\Merlath.TrackInfo, the host's track class, is there but "
+           "names "
            "no class, so the host's registration is broken; install the host again, or remove that key where no host "
            "is installed";
 }
@@ -254,7 +256,8 @@ PlaylistEnd loadPlaylist(const std::string& path, StreamingHost& host, Printer& 
         end.error = "no reader is registered for \"" + utf8FromAnsi(extension) + "\"";
         end.noReader = true;
         end.otherBitness = otherView() && findReader(extension, otherView());
-        if (end.otherBitness) end.error += " for " + std::string(kBitness) + " programs (one is for the other bitness's)";
+        if (end.otherBitness)
+            end.error += " for " + std::string(kBitness) + " programs (one is for the other bitness's)";
     }
     if (reader) {
         end.clsid = reader->name;
