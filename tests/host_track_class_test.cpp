@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,16 +153,23 @@ TEST_F(TrackClassSupply, EachStartingStateIsServedOrRefusedAndTheRegistryIsLeftA
 TEST_F(TrackClassSupply, TheMappingLastsWhileAnySessionDoesAndAHostsRegistrationIsKept) {
     const std::string nothing = progIdKeys();
     {
-        auto first = std::make_unique<witness::Session>();
-        ASSERT_EQ(first->status(), S_OK);
-        std::thread other([] {
+        // The first session lasts on a thread of its own until told to end.
+        std::promise<void> begun, end;
+        std::thread first([&] {
+            witness::Session host;
+            EXPECT_EQ(host.status(), S_OK);
+            begun.set_value();
+            end.get_future().wait();
+        });
+        begun.get_future().wait();
+        std::thread([] {
             witness::Session second;
             EXPECT_EQ(second.status(), S_OK);
-        });
-        other.join();
+        }).join();
         EXPECT_TRUE(IsEqualCLSID(resolved(), host::kTrackClassId));
         witness::Session third;
-        first.reset();
+        end.set_value();
+        first.join();
         EXPECT_TRUE(IsEqualCLSID(resolved(), host::kTrackClassId));
     }
     EXPECT_EQ(progIdKeys(), nothing);
