@@ -5,8 +5,9 @@
 # middle of a load followed by one that ends. Each run delivers every entry or refuses with the
 # host's broken registration named, and afterwards the registry equals the registry before: the
 # exports of HKEY_CLASSES_ROOT in both views and of the user's classes, and the hives the Wine
-# server saves when it ends (key times left out). Last, a host that registers its ProgID through
-# HKEY_CLASSES_ROOT while a run is going on keeps its registration, also after the server ends.
+# server saves when it ends (key times left out). Then a host that registers its ProgID through
+# HKEY_CLASSES_ROOT while a run is going on keeps its registration, also after the server ends;
+# last, what the 32-bit run says once the 32-bit readers are unregistered, then not there at all.
 #
 #   tool_track_class_wine.sh WINE_RUN TEMPLATE LOAD64 LOAD32 TALVIK64 TALMORA64 TALVIK32 TALMORA32
 #
@@ -221,6 +222,18 @@ for expected in "(Default)    REG_SZ    Track" "$host_class" "Merlath.TrackInfo.
   grep -qF "$expected" registered || fail "$cell: '$expected' is not there after the server ended"
 done
 grep -qF '6912238E' registered && fail "$cell: the run's own class is left"
+
+# The 32-bit readers unregistered: their extension entries stay, as the host expects, and name a
+# class that is gone; with the entries removed too, only the 64-bit readers are there.
+wine "$syswow64_regsvr32" /s /u "$7" && wine "$syswow64_regsvr32" /s /u "$8"
+expect_said() {
+  wine "$load32" list.m3u >/dev/null 2>said && fail "$1: the 32-bit run succeeded"
+  grep -qF "$2" said || fail "$1: the 32-bit run did not say '$2': $(cat said)"
+}
+expect_said "an entry without its class" "its class is not registered, though its extension entry"
+wine reg delete 'HKLM\SOFTWARE\Brunholt\NORDALE\TagInfoObjects' /reg:32 /f >/dev/null
+expect_said "the other bitness's readers" 'no reader is registered for ".m3u" for 32-bit programs'
+expect_said "the other bitness's readers" 'register the x86\ folder'"'"'s DLLs with %SystemRoot%\SysWOW64\regsvr32.exe'
 
 [ "$failures" -eq 0 ] || {
   echo "$failures failures" >&2
