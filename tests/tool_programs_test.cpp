@@ -194,6 +194,42 @@ TEST_F(Programs, ALoadWritesNoRegistryFile) {
     std::filesystem::permissions(folder.pathOf("shared"), perms::owner_all);
 }
 
+// The host's ProgID in the registry file, as another program left it: where it names no class the
+// load refuses, says why, and leaves the file byte for byte; where it names the host's class the
+// load delivers. Either way nothing is written.
+TEST_F(Programs, AHostProgIdThatNamesNoClassIsRefusedAndLeftAlone) {
+    const std::string registry = folder.pathOf("r.reg"), playlist = folder.write("list.m3u", "a.mp3\n");
+    ASSERT_EQ(regsvr({"STANDIN_REGISTRY=" + registry}, {TOOL_TEST_TALVIK_PATH}).status, 0);
+    const std::string registered = fileText(registry);
+    const std::string progId = "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Merlath.TrackInfo\\CLSID]\n";
+    const struct {
+        const char* name;
+        std::string added;
+        bool delivered;
+    } cases[] = {
+        {"a CLSID key without a value", progId, false},
+        {"a CLSID key of another class", progId + "@=\"" + kForeignClass + "\"\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(registry, std::ios::binary) << registered << c.added;
+        const std::string before = fileText(registry);
+        const Ran loaded = load({"STANDIN_REGISTRY=" + registry}, {"--count", playlist});
+        if (c.delivered) {
+            EXPECT_EQ(loaded.status, tool::kAllLoaded) << loaded.err;
+            EXPECT_EQ(loaded.out, playlist + ": 1 entry, result S_OK (0x00000000)\n");
+        } else {
+            EXPECT_EQ(loaded.status, tool::kSomeFailed);
+            EXPECT_EQ(loaded.err, "playlist-load: " + playlist +
+                                      ": the host cannot be set up: HKEY_CLASSES_ROOT\\Merlath.TrackInfo, the host's "
+                                      "track class, is there but names no class, so the host's registration is "
+                                      "broken; install the host again, or remove that key where no host is installed: "
+                                      "0x80040153 REGDB_E_INVALIDVALUE\n");
+        }
+        EXPECT_EQ(fileText(registry), before);
+    }
+}
+
 TEST_F(Programs, AnUnknownCodePageSettingIsAnError) {
     for (const char* setting : {"1234", "abc", ""}) {
         SCOPED_TRACE(setting);
