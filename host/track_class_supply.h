@@ -1,13 +1,18 @@
-// The host's track class, supplied by its ProgID for the length of a scope without changing a
-// registration the host does not own. The class object is registered with the COM runtime for
-// the process under the host's own class identifier and under the one "Merlath.TrackInfo" names,
-// which the runtime looks up before the registry. Where the ProgID names nothing, the mapping to
-// the host's class is made once, as a volatile key that nothing saves, and is never removed:
-// runs that overlap agree on it, and a run that is killed leaves nothing to undo.
+// The host's track class, supplied by its ProgID for the length of a scope without a trace in the
+// registry. The class object is registered with the COM runtime for the process under the host's
+// own class identifier and under the one "Merlath.TrackInfo" names, which the runtime looks up
+// before the registry. Where the ProgID resolves (the host is installed) nothing is written.
+// Where a key of the ProgID is there but names no class, nothing is written and the supply fails
+// with kProgIdNamesNoClass: the host's registration is broken, and mending it is not ours to do.
+// Where the ProgID is not there at all, the supply maps it to the host's class with ordinary keys
+// for as long as some run needs it (host/live_runs.h): the last run to end removes the mapping,
+// and the next run removes one that a killed run left. A mapping is taken for ours only while it
+// holds exactly what a run writes, so a host that registers its ProgID meanwhile keeps it.
 #pragma once
 
 #include <optional>
 
+#include "host/live_runs.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 
@@ -17,25 +22,32 @@ namespace host {
 inline constexpr CLSID kTrackClassId = {0x6912238E, 0xE397, 0x42E9, {0x99, 0x34, 0x2C, 0xCE, 0x1B, 0xE0, 0xF2, 0x5A}};
 inline constexpr OLECHAR kTrackClassIdText[] = OLESTR("{6912238E-E397-42E9-9934-2CCE1BE0F25A}");
 
+// A key of the ProgID is there but names no class (REGDB_E_INVALIDVALUE).
+inline constexpr HRESULT kProgIdNamesNoClass = static_cast<HRESULT>(0x80040153L);
+
 class TrackClassSupply {
 public:
-    // COM must be initialised on this thread; classObject outlives the supply.
+    // COM must be initialised on this thread (else CO_E_NOTINITIALIZED, and nothing is written);
+    // classObject outlives the supply.
     explicit TrackClassSupply(IUnknown& classObject) noexcept;
     TrackClassSupply(const TrackClassSupply&) = delete;
     TrackClassSupply& operator=(const TrackClassSupply&) = delete;
+    // The last run to end removes the mapping.
+    ~TrackClassSupply();
 
-    // The first failure: a class registration, or a ProgID that names nothing and cannot be mapped.
+    // The first failure: a class registration, a ProgID that names nothing, or the first write of
+    // a mapping that failed.
     HRESULT result() const noexcept { return result_; }
 
-    // Removes the mapping the host made, so that the ProgID names nothing: only for a test
-    // program, alone in its registry (the stand-in's memory, a Wine prefix of its own). A
-    // mapping to any other class is left as it is.
+    // Removes the mapping, wherever it holds exactly what a run writes, so that the ProgID names
+    // nothing: for a test alone in its registry. Anything else is left as it is.
     static void removeOwnMapping() noexcept;
 
 private:
-    HRESULT registerNamedClass(IUnknown& classObject) noexcept;
+    HRESULT supplyNamedClass(IUnknown& classObject) noexcept;
 
     ClassObjectRegistration own_;
+    LiveRun run_;
     std::optional<ClassObjectRegistration> named_;  // when the ProgID names another class
     HRESULT result_;
 };

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_hooks.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/host_interfaces.h"
@@ -84,70 +83,22 @@ TEST(HostSession, TheProgIdNamesTheHostClassAndTheReadersContextCreatesATrack) {
     EXPECT_EQ(track->Unused1(), E_NOTIMPL);
 }
 
-// The ProgID's mapping outlives the session, as it is left for overlapping runs; the class it
-// names is served only while a session lasts.
+// The class the ProgID names is served only while a session lasts (host_track_class_test.cpp: the
+// ProgID in each state it can be found in).
 TEST(HostSession, EndingTheSessionRevokesTheClassAndANewSessionStartsAfresh) {
     const ComApartment apartment;  // for the runtime's answers between the sessions
     {
         Session first;
         createTrack();
     }
-    CLSID clsid;
-    ASSERT_EQ(CLSIDFromProgID(kTrackProgId, &clsid), S_OK);
-    EXPECT_TRUE(IsEqualCLSID(clsid, host::kTrackClassId));
     ComPtr<ITrackInfo> track;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, kTrackClassContext, IID_ITrackInfo, track.putVoid()),
+    EXPECT_EQ(CoCreateInstance(host::kTrackClassId, nullptr, kTrackClassContext, IID_ITrackInfo, track.putVoid()),
               REGDB_E_CLASSNOTREG);
 
     Session second;
     ASSERT_EQ(second.status(), S_OK);
     EXPECT_TRUE(createTrack());
     EXPECT_EQ(second.creationAttempts(), 1u);
-}
-
-// The ProgID mapped to another class, as where the host itself is installed: the session serves
-// that class in the process and leaves the mapping as it found it.
-TEST(HostSession, AProgIdMappedToAnotherClassIsServedAndLeftAsItIs) {
-    static constexpr CLSID kForeign = {0x5D0C1E77, 0x2B44, 0x4A1F, {0x93, 0x0D, 0x61, 0xE2, 0x8A, 0x47, 0xBC, 0x09}};
-    static constexpr OLECHAR kForeignText[] = OLESTR("{5D0C1E77-2B44-4A1F-930D-61E28A47BC09}");
-    const ComApartment apartment;  // for the runtime's answers after the session
-    host::TrackClassSupply::removeOwnMapping();
-    const std::basic_string<OLECHAR> progIdKey = kTrackProgId, clsidKey = progIdKey + OLESTR("\\CLSID");
-    {
-        UniqueRegKey key;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, clsidKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                  KEY_SET_VALUE, nullptr, key.put(), nullptr),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kForeignText),
-                                 sizeof kForeignText),
-                  ERROR_SUCCESS);
-    }
-    const auto named = [] {
-        CLSID clsid = GUID_NULL;
-        return SUCCEEDED(CLSIDFromProgID(kTrackProgId, &clsid)) && IsEqualCLSID(clsid, kForeign);
-    };
-    {
-        test_hooks::refuseRegistryWrites(true);  // natively: the session needs no write at all
-        Session host;
-        test_hooks::refuseRegistryWrites(false);
-        ASSERT_EQ(host.status(), S_OK);
-        EXPECT_TRUE(named());
-        EXPECT_TRUE(createTrack());
-        EXPECT_EQ(host.tracksCreated(), 1u);
-    }
-    EXPECT_TRUE(named());
-    ComPtr<ITrackInfo> track;
-    EXPECT_EQ(CoCreateInstance(kForeign, nullptr, kTrackClassContext, IID_ITrackInfo, track.putVoid()),
-              REGDB_E_CLASSNOTREG);
-    RegDeleteKeyW(HKEY_CLASSES_ROOT, clsidKey.c_str());
-    RegDeleteKeyW(HKEY_CLASSES_ROOT, progIdKey.c_str());
-
-    // Where the ProgID names nothing and no mapping can be written, the session says why.
-    if (!test_hooks::available) return;
-    test_hooks::refuseRegistryWrites(true);
-    const Session unmapped;
-    test_hooks::refuseRegistryWrites(false);
-    EXPECT_EQ(unmapped.status(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
 }
 
 TEST(HostSession, AnUnavailableTrackClassCannotBeFoundByItsProgId) {

@@ -1,6 +1,7 @@
 # Both bitnesses registered side by side in one 64-bit Windows installation (win64 only: its Wine
-# prefix is a 64-bit one, which runs 32-bit programs too). The 32-bit DLLs and the 32-bit client
-# come from a 32-bit build of this source made inside the win64 tree (build/win64/win32-side).
+# prefix is a 64-bit one, which runs 32-bit programs too). The 32-bit DLLs, the 32-bit client and
+# the 32-bit playlist-load come from a 32-bit build of this source made inside the win64 tree
+# (build/win64/win32-side).
 if(NOT WIN32)
   return()
 endif()
@@ -18,14 +19,16 @@ set(side ${CMAKE_BINARY_DIR}/win32-side)
 set(side_talvik ${side}/m3u/TALVIK.dll)
 set(side_talmora ${side}/pls/talmora.dll)
 set(side_client ${side}/tests/side_by_side_client.exe)
+set(side_playlist_load ${side}/tools/playlist-load.exe)
 ExternalProject_Add(win32_side
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${side}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-w64.cmake
              -DREADERS_MINGW_TRIPLE=i686-w64-mingw32 -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${side} --parallel 4 --target TALVIK talmora side_by_side_client
+    playlist-load
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${side_talvik} ${side_talmora} ${side_client}
+  BUILD_BYPRODUCTS ${side_talvik} ${side_talmora} ${side_client} ${side_playlist_load}
   INSTALL_COMMAND ""
   EXCLUDE_FROM_ALL ON)
 

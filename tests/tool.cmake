@@ -27,3 +27,15 @@ if(NOT WIN32)
   add_dependencies(tool_test readers-regsvr)
   set_tests_properties(tool_test PROPERTIES TIMEOUT 600)
 endif()
+# Under Wine's 64-bit side, from outside Wine: playlist-load.exe of both bitnesses in each starting
+# state of the host's ProgID, alone, overlapping and killed; the registry's exports and saved hives
+# before and after, and a host's registration made during a run.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(side ${CMAKE_BINARY_DIR}/win32-side)
+  add_test(NAME tool_track_class_wine
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/tool_track_class_wine.sh ${READERS_WINE_RUN} ${READERS_WINEPREFIX}
+      $<TARGET_FILE:playlist-load> ${side}/tools/playlist-load.exe $<TARGET_FILE:TALVIK> $<TARGET_FILE:talmora>
+      ${side}/m3u/TALVIK.dll ${side}/pls/talmora.dll)
+  set_tests_properties(tool_track_class_wine PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 900)
+  add_dependencies(tool_test win32_side)
+endif()

@@ -194,6 +194,42 @@ TEST_F(Programs, ALoadWritesNoRegistryFile) {
     std::filesystem::permissions(folder.pathOf("shared"), perms::owner_all);
 }
 
+// The host's ProgID in the registry file, as another program left it: where it names no class the
+// load refuses, says why, and leaves the file byte for byte; where it names the host's class the
+// load delivers. Either way nothing is written.
+TEST_F(Programs, AHostProgIdThatNamesNoClassIsRefusedAndLeftAlone) {
+    const std::string registry = folder.pathOf("r.reg"), playlist = folder.write("list.m3u", "a.mp3\n");
+    ASSERT_EQ(regsvr({"STANDIN_REGISTRY=" + registry}, {TOOL_TEST_TALVIK_PATH}).status, 0);
+    const std::string registered = fileText(registry);
+    const std::string progId = "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Merlath.TrackInfo\\CLSID]\n";
+    const struct {
+        const char* name;
+        std::string added;
+        bool delivered;
+    } cases[] = {
+        {"a CLSID key without a value", progId, false},
+        {"a CLSID key of another class", progId + "@=\"" + kForeignClass + "\"\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(registry, std::ios::binary) << registered << c.added;
+        const std::string before = fileText(registry);
+        const Ran loaded = load({"STANDIN_REGISTRY=" + registry}, {"--count", playlist});
+        if (c.delivered) {
+            EXPECT_EQ(loaded.status, tool::kAllLoaded) << loaded.err;
+            EXPECT_EQ(loaded.out, playlist + ": 1 entry, result S_OK (0x00000000)\n");
+        } else {
+            EXPECT_EQ(loaded.status, tool::kSomeFailed);
+            EXPECT_EQ(loaded.err, "playlist-load: " + playlist +
+                                      ": the host cannot be set up: HKEY_CLASSES_ROOT\\Merlath.TrackInfo, the host's "
+                                      "track class, is there but names no class, so the host's registration is "
+                                      "broken; install the host again, or remove that key where no host is installed: "
+                                      "0x80040153 REGDB_E_INVALIDVALUE\n");
+        }
+        EXPECT_EQ(fileText(registry), before);
+    }
+}
+
 TEST_F(Programs, AnUnknownCodePageSettingIsAnError) {
     for (const char* setting : {"1234", "abc", ""}) {
         SCOPED_TRACE(setting);
@@ -344,6 +380,101 @@ TEST_F(Programs, TheExamplesShowTheToolsOwnOutput) {
         EXPECT_EQ(ran.out, run.output);
     }
     std::filesystem::current_path(before);
+}
+
+// A name is the name given: where its bytes do not come back the same through the ANSI code page
+// (the readers are given the path in it), the file is refused, as under Windows, and no file named
+// by the converted text is loaded in its place; every name is shown as given, whatever the code
+// page, a byte that is no part of a UTF-8 character as \xHH.
+TEST_F(Programs, ANameIsTheNameGivenInEveryCodePage) {
+    const std::string registry = folder.pathOf("r.reg");
+    ASSERT_EQ(regsvr({"STANDIN_REGISTRY=" + registry}, {TOOL_TEST_TALVIK_PATH}).status, 0);
+    const std::string latin = "lat\xE9.m3u", replaced = "lat\xEF\xBF\xBD.m3u", utf8 = "caf\xC3\xA9.m3u";
+    const struct {
+        const char* codePage;
+        const std::string* name;
+        bool convertedNameToo;  // a file named by the text the name converts to is there as well
+        const char* said;       // empty: loaded
+    } cases[] = {
+        {"65001", &latin, false, "lat\\xE9.m3u: its name cannot be written in the ANSI code page 65001"},
+        {"65001", &latin, true, "lat\\xE9.m3u: its name cannot be written in the ANSI code page 65001"},
+        {"1252", &latin, false, ""},
+        {"1252", &utf8, false, ""},
+        {"932", &utf8, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + " " + *c.name);
+        TempFolder playlists;
+        const std::string path = playlists.write(*c.name, "a.mp3\n");
+        if (c.convertedNameToo) playlists.write(replaced, "other.mp3\nanother.mp3\n");
+        const Ran ran =
+            load({"STANDIN_REGISTRY=" + registry, std::string("STANDIN_ACP=") + c.codePage}, {"--count", path});
+        const std::string shown = playlists.path() + "/" + (*c.name == latin ? "lat\\xE9.m3u" : *c.name);
+        if (*c.said) {
+            EXPECT_EQ(ran.status, tool::kSomeFailed);
+            EXPECT_EQ(ran.out, "");
+            EXPECT_EQ(ran.err,
+                      "playlist-load: " + playlists.path() + "/" + c.said + ", in which the readers are given it\n");
+        } else {
+            EXPECT_EQ(ran.status, tool::kAllLoaded) << ran.err;
+            EXPECT_EQ(ran.out, shown + ": 1 entry, result S_OK (0x00000000)\n");
+        }
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TOOL_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TOOL_TEST_SANITIZED 1
+#endif
+#endif
+
+// playlist-load under a limit of address space (KiB): how it ended.
+struct Limited {
+    bool signalled;
+    int status;
+    std::string err;
+};
+
+Limited loadWithin(const TempFolder& scratch, long kib, const std::string& registry, const std::string& playlist) {
+    const std::string err = scratch.pathOf("limited.err");
+    const std::string line = "ulimit -v " + std::to_string(kib) +
+                             "; exec env -u STANDIN_ACP STANDIN_REGISTRY=" + shellQuoted(registry) + " " +
+                             shellQuoted(TOOL_TEST_PLAYLIST_LOAD) + " " + shellQuoted(playlist);
+    const int raw = std::system(("sh -c " + shellQuoted(line) + " >/dev/null 2>" + shellQuoted(err)).c_str());
+    const bool signalled = !WIFEXITED(raw) || (WEXITSTATUS(raw) > 128);  // the shell reports a signal as 128 + n
+    return {signalled, WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fileText(err)};
+}
+
+// A start that cannot get the memory it needs is reported as such, with the status of any other
+// failure, never as an abort: every page of address space from where the program loads at all up
+// to where it runs as usual.
+TEST_F(Programs, AStartWithoutMemoryIsReportedNotAborted) {
+#ifdef TOOL_TEST_SANITIZED
+    GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit tried";
+#endif
+    const std::string registry = folder.pathOf("none.reg"), playlist = folder.write("list.m3u", "a.mp3\n");
+    const auto asUsual = [&](const Limited& l) {
+        return !l.signalled && l.status == tool::kSomeFailed &&
+               l.err.find("no reader is registered") != std::string::npos;
+    };
+    long low = 1024, high = 256 * 1024;  // the dynamic loader fails at the first, the program runs at the second
+    ASSERT_TRUE(asUsual(loadWithin(scratch, high, registry, playlist)));
+    while (high - low > 4) {
+        const long middle = (low + high) / 2;
+        (asUsual(loadWithin(scratch, middle, registry, playlist)) ? high : low) = middle;
+    }
+    for (long kib = high - 4; kib > 1024; kib -= 4) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        const Limited limited = loadWithin(scratch, kib, registry, playlist);
+        EXPECT_FALSE(limited.signalled) << limited.err;
+        if (limited.status == 127) break;  // the dynamic loader's: the program has not started
+        EXPECT_EQ(limited.status, tool::kSomeFailed);
+        if (!asUsual(limited)) {
+            EXPECT_EQ(limited.err, "playlist-load: out of memory\n");
+        }
+    }
 }
 
 }  // namespace

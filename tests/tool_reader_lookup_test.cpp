@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,14 +85,41 @@ TEST_F(ReaderLookup, AFolderIsNoPlaylist) {
     EXPECT_EQ(loadOne(folder.pathOf("folder.tla")).end.error, "not a file");
 }
 
-// The extension entry names a class that the COM runtime does not know.
-TEST_F(ReaderLookup, AClassThatCannotBeCreatedIsReportedWithItsResult) {
-    const Loaded loaded = loadOne(folder.write("list.tla", "a.mp3\n"));
-    EXPECT_EQ(loaded.end.clsid, kListClass);
-    EXPECT_EQ(loaded.end.result, REGDB_E_CLASSNOTREG);
-    EXPECT_EQ(loaded.end.error,
-              std::string("the reader ") + kListClass + " cannot be created: 0x80040154 REGDB_E_CLASSNOTREG");
-    EXPECT_FALSE(loaded.end.loadCalled);
+// A reader that cannot be created: the message says what is wrong where the user can mend it (the
+// entry without its class, the registered library that is gone), else the runtime's result.
+TEST_F(ReaderLookup, AClassThatCannotBeCreatedIsReportedWithWhatToDo) {
+    const std::string missing = folder.pathOf("gone") + "/reader.dll";
+    const std::string notAServer = folder.write("plain.dll", "not a library");
+    static const std::string cannot = std::string("the reader ") + kListClass + " cannot be created";
+    const struct {
+        const char* name;
+        const std::string* server;  // null: the class is not registered
+        std::vector<std::string> said;
+    } cases[] = {
+        {"an extension entry without its class",
+         nullptr,
+         {cannot + ": its class is not registered, though its extension entry HKEY_LOCAL_MACHINE\\" +
+              tool::kTagInfoObjectsKey + "\\" + kListClass + " is there; register its library again (",
+          " LIBRARY), or remove that entry: 0x80040154 REGDB_E_CLASSNOTREG"}},
+        {"a registered library that is gone",
+         &missing,
+         {cannot + ": its registered library " + missing +
+              " is not there (moved or deleted); register the library again where it is now (",
+          " LIBRARY): 0x"}},
+        {"a registered file that is no library", &notAServer, {cannot + ": 0x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegistryEntries server;
+        if (c.server) {
+            ASSERT_TRUE(server.writeServer(kListClass, *c.server));
+        }
+        const Loaded loaded = loadOne(folder.write("list.tla", "a.mp3\n"));
+        EXPECT_EQ(loaded.end.clsid, kListClass);
+        EXPECT_TRUE(loaded.end.result && FAILED(*loaded.end.result));
+        for (const std::string& part : c.said) EXPECT_NE(loaded.end.error.find(part), std::string::npos) << part;
+        EXPECT_FALSE(loaded.end.loadCalled);
+    }
 }
 
 }  // namespace

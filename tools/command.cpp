@@ -24,8 +24,20 @@ void reportFailure(std::ostream& err, const PlaylistEnd& end) {
     err << kProgramName << ": " << readable(host::Text(end.file)) << ": " << end.error << '\n';
 }
 
-// Once per run, when some playlist found no reader: where the readers are looked up.
-void hintAtRegistration(std::ostream& err, const std::string& registryFile) {
+// Once per run, when some playlist found no reader: where the readers are looked up; where only
+// the other bitness's readers are registered, which regsvr32 registers this program's own.
+void hintAtRegistration(std::ostream& err, const std::string& registryFile, bool otherBitness) {
+    if (otherBitness) {
+        err << kProgramName
+            << (sizeof(void*) == 8
+                    ? ": this playlist-load is a 64-bit program and loads only 64-bit readers: register the x64\\ "
+                      "folder's DLLs with %SystemRoot%\\System32\\regsvr32.exe, or run the x86\\ folder's "
+                      "playlist-load.exe\n"
+                    : ": this playlist-load is a 32-bit program and loads only 32-bit readers: register the x86\\ "
+                      "folder's DLLs with %SystemRoot%\\SysWOW64\\regsvr32.exe, or run the x64\\ folder's "
+                      "playlist-load.exe\n");
+        return;
+    }
     err << kProgramName << ": the readers are looked up in ";
     if (registryFile.empty()) err << "the registry; regsvr32 registers a reader\n";
     else err << "the registry file " << registryFile << "; readers-regsvr LIBRARY registers a reader there\n";
@@ -37,17 +49,18 @@ bool loadAll(const Options& options, StreamingHost& host, std::ostream& out, std
     const std::unique_ptr<Printer> printer = makePrinter(options.format, out);
     Progress progress(progressWanted(options.format == Format::Json, options.format == Format::Text));
     bool allLoaded = true;
-    bool noReader = false;
+    bool noReader = false, otherBitness = false;
     for (const std::string& file : options.files) {
         const PlaylistEnd end = loadPlaylist(file, host, *printer, progress);
         if (end.loaded()) continue;
         reportFailure(err, end);
         allLoaded = false;
         noReader = noReader || end.noReader;
+        otherBitness = otherBitness || end.otherBitness;
     }
     printer->finished();
     out.flush();
-    if (noReader) hintAtRegistration(err, registryFile);
+    if (noReader) hintAtRegistration(err, registryFile, otherBitness);
     return allLoaded;
 }
 

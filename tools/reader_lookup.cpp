@@ -76,9 +76,29 @@ std::string progIdOf(const std::string& classKeyName) {
     return textValue(HKEY_CLASSES_ROOT, "CLSID\\" + classKeyName + "\\ProgID", nullptr);
 }
 
-std::optional<Reader> findReader(const std::string& extension) {
+std::string serverOf(const std::string& classKeyName) {
+    return textValue(HKEY_CLASSES_ROOT, "CLSID\\" + classKeyName + "\\InprocServer32", nullptr);
+}
+
+bool classRegistered(const std::string& classKeyName) {
+    UniqueRegKey key;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, ("CLSID\\" + classKeyName).c_str(), 0, KEY_READ, key.put()) ==
+           ERROR_SUCCESS;
+}
+
+#ifdef _WIN32
+REGSAM otherView() {
+    if (sizeof(void*) == 8) return KEY_WOW64_32KEY;
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64 ? KEY_WOW64_64KEY : 0;
+}
+#else
+REGSAM otherView() { return 0; }
+#endif
+
+std::optional<Reader> findReader(const std::string& extension, REGSAM view) {
     UniqueRegKey classes;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTagInfoObjectsKey, 0, KEY_READ, classes.put()) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTagInfoObjectsKey, 0, KEY_READ | view, classes.put()) != ERROR_SUCCESS)
         return std::nullopt;
     for (DWORD index = 0;; ++index) {
         const std::optional<std::string> name = subkeyName(classes.get(), index);

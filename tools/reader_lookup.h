@@ -29,8 +29,20 @@ bool listsExtension(const std::string& list, const std::string& extension);
 
 // The first registered class whose extension entry lists the extension, in the order the registry
 // enumerates the entries; nothing when none does. A subkey whose name is not a class identifier,
-// or that holds no REG_SZ "Extensions" value, is passed over.
-std::optional<Reader> findReader(const std::string& extension);
+// or that holds no REG_SZ "Extensions" value, is passed over. view: 0 for the program's own
+// registry view, or otherView().
+std::optional<Reader> findReader(const std::string& extension, REGSAM view = 0);
+
+// The registry view of the other bitness's programs (KEY_WOW64_32KEY or KEY_WOW64_64KEY) where
+// the system has one; 0 where it has none (32-bit Windows, natively).
+REGSAM otherView();
+
+// The class's in-process server as registered (HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32),
+// in the ANSI code page; empty when it names none.
+std::string serverOf(const std::string& classKeyName);
+
+// Whether the class has a key below HKEY_CLASSES_ROOT\CLSID.
+bool classRegistered(const std::string& classKeyName);
 
 // The ProgID the class's registration names (HKEY_CLASSES_ROOT\CLSID\{...}\ProgID), in the ANSI
 // code page; empty when it names none.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/track_class_supply.h"
 #include "platform/com_error.h"
 #include "platform/text.h"
 
@@ -28,6 +29,7 @@ const ResultName kResultNames[] = {
     {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
     {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
     {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
+    {host::kProgIdNamesNoClass, "REGDB_E_INVALIDVALUE"},
     {CO_E_NOTINITIALIZED, "CO_E_NOTINITIALIZED"},
     {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND"},
     {CO_E_ERRORINDLL, "CO_E_ERRORINDLL"},

@@ -44,6 +44,7 @@ struct PlaylistEnd {
     std::string error;              // what went wrong, in a few words; empty when the load succeeded
     bool loadCalled = false;        // whether the reader's Load ran (and began() was called)
     bool noReader = false;          // no registered reader takes the file's extension
+    bool otherBitness = false;      // ... but one of the other bitness's does
     std::size_t entries = 0;
 
     bool loaded() const noexcept { return error.empty(); }

@@ -1,7 +1,6 @@
 // A recording host for the length of one scope, in a host apartment of its own
 // (host/track_class_supply.h): COM initialised on this thread, the track class supplied by
-// its ProgID, a recorder behind it all. The registry is left as it was found, but for a volatile
-// mapping of the ProgID made once where it named nothing.
+// its ProgID, a recorder behind it all. The registry is left as it was found.
 //
 //     witness::Session host;
 //     host.failAddTrack(E_FAIL);
@@ -32,7 +31,7 @@ public:
     HRESULT status() const noexcept { return apartment_.status(); }
 
     // Removes the ProgID's mapping to the host's class, so that the ProgID names nothing: for a
-    // test alone in its registry. The next session maps it again.
+    // test alone in its registry. The next session that finds nothing maps it again.
     void makeTrackClassUnavailable() noexcept;
 
 private:

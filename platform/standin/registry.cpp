@@ -162,15 +162,23 @@ LSTATUS walkCreating(KeyPtr from, const Path& parts, bool makeVolatile, KeyPtr& 
     return ERROR_SUCCESS;
 }
 
-const Path userClassesPath{u"Software", u"Classes"};
-const Path machineClassesPath{u"SOFTWARE", u"Classes"};
+// Made at first use, where a failure to get memory is a registry call's to report: a library's
+// static data that cannot be made ends the program before it starts.
+const Path& userClassesPath() {
+    static const Path path{u"Software", u"Classes"};
+    return path;
+}
+const Path& machineClassesPath() {
+    static const Path path{u"SOFTWARE", u"Classes"};
+    return path;
+}
 
-KeyPtr userClasses(State& s) { return walk(s.tree->user, userClassesPath); }
+KeyPtr userClasses(State& s) { return walk(s.tree->user, userClassesPath()); }
 // Always there, as on the platform (a file can still remove it: it then comes back empty).
 KeyPtr machineClasses(State& s) {
     KeyPtr classes;
     bool created;
-    walkCreating(s.tree->machine, machineClassesPath, false, classes, created);
+    walkCreating(s.tree->machine, machineClassesPath(), false, classes, created);
     return classes;
 }
 
