@@ -35,6 +35,14 @@ if(NOT WIN32)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT STANDIN_REGISTRY=${registry} TIMEOUT 300)
   endforeach()
 
+  # Loads in a loop beside registrations in a loop, in a registry file of the test's own: no load
+  # sees a registration half made, and no registration is lost.
+  add_test(NAME registration_beside_loads
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/registration_beside_loads.sh ${tool} $<TARGET_FILE:playlist-load>
+            ${talvik} ${talmora} ${PROJECT_SOURCE_DIR}/examples/basic.m3u ${PROJECT_SOURCE_DIR}/examples/basic.pls 200)
+  set_tests_properties(registration_beside_loads PROPERTIES
+    ENVIRONMENT STANDIN_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/registration_beside_loads.reg TIMEOUT 300)
+
   # readers-regsvr's exit status, as the platform's tool gives it: 1 wrong arguments, 3 a library
   # that cannot be loaded, 4 a library without the entry point.
   foreach(case "usage|1|" "no_library|3|${CMAKE_CURRENT_BINARY_DIR}/no-such-server.so"

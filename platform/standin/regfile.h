@@ -23,6 +23,7 @@ struct RegDocument {
         std::size_t begin = 0, end = 0;  // its bytes in text, line ends included
         Kind kind = Kind::Kept;
         bool effective = false;  // Value: the line whose value the key holds once the file is read
+        bool removed = false;    // Value: a later "name"=- removed what it set (or what overrode it)
     };
     // A section line and the lines below it up to the next section line, less the blank and
     // comment lines just above that one, which go with it.

@@ -287,7 +287,10 @@ public:
                 seenContent = true;
                 contentEnd_ = lines_.size() + 1;
             }
-            if (document_) lines_.push_back(RegDocument::Line{begin, end, kind, false});
+            if (!document_) return;
+            lines_.push_back(RegDocument::Line{begin, end, kind, false, false});
+            removedAt_.push_back(false);
+            overriddenBy_.push_back(none);
         });
         if (document_) finish(std::move(text));
     }
@@ -301,8 +304,16 @@ private:
         if (line[0] == '[') return section(line, damaged);
         if (!current_ || damaged || (line[0] != '"' && line[0] != '@')) return Kind::Kept;
         ValueLine v = readValueLine(line);
-        if (v.what == ValueLine::Removes) current_->removeValue(foldCase(v.name));
-        if (v.what != ValueLine::Sets) return Kind::Kept;
+        if (v.what == ValueLine::Malformed) return Kind::Kept;
+        const RegValue* before = current_->value(foldCase(v.name));
+        if (document_ && before && before->origin) {
+            if (v.what == ValueLine::Removes) removedAt_[before->origin - 1] = true;
+            else overriddenBy_[before->origin - 1] = lines_.size();
+        }
+        if (v.what == ValueLine::Removes) {
+            current_->removeValue(foldCase(v.name));
+            return Kind::Kept;
+        }
         current_->setValue(v.name, v.type, std::move(v.data)).origin = lines_.size() + 1;
         return Kind::Value;
     }
@@ -362,6 +373,9 @@ private:
         }
         markEffective(*tree_.machine);
         markEffective(*tree_.user);
+        // A line another overrode shares the fate of the last in its chain; each points later.
+        for (std::size_t i = lines_.size(); i-- > 0;)
+            lines_[i].removed = removedAt_[i] || (overriddenBy_[i] != none && lines_[overriddenBy_[i]].removed);
         document_->headed = headed_;
         document_->text = std::move(text);
         document_->lines = std::move(lines_);
@@ -378,6 +392,9 @@ private:
     RegKey* current_ = nullptr;
     bool headed_ = false;
     std::size_t contentEnd_ = 0;  // just after the last line that is neither blank nor a comment
+    static constexpr std::size_t none = ~std::size_t{0};
+    std::vector<bool> removedAt_;            // a "name"=- removed the value this line set
+    std::vector<std::size_t> overriddenBy_;  // the next line that set the same value, or none
     std::vector<RegDocument::Line> lines_;
     std::vector<RegKey*> keys_;                     // the key each block named, as the file is read
     std::vector<std::shared_ptr<RegKey>> removed_;  // keys that a [-key] took away
@@ -452,7 +469,7 @@ private:
     // another of the same value overrode stays while the key holds the value.
     void writeLine(std::size_t index, const RegKey& key) {
         const RegDocument::Line& line = document_.lines[index];
-        if (line.kind != Kind::Value) return kept(index, index + 1);
+        if (line.kind != Kind::Value || line.removed) return kept(index, index + 1);
         const ValueLine read = readValueLine(logicalText(document_, index));
         const RegValue* now = key.value(foldCase(read.name));
         if (!now) return;
@@ -467,6 +484,10 @@ private:
     void newKeys(const RegKey& key, const std::string& path, int level) {
         if (key.isVolatile) return;
         if (!placedKeys_.count(&key) && needsSection(key, level >= 0)) {
+            const bool afterBlank = out_.empty() ||
+                                    (out_.size() >= 2 && out_.compare(out_.size() - 2, 2, "\n\n") == 0) ||
+                                    (out_.size() >= 3 && out_.compare(out_.size() - 3, 3, "\n\r\n") == 0);
+            if (!afterBlank) add("");  // sections apart, as an export has them
             add("[" + path + "]");
             for (const RegValue& v : key.values)
                 if (written_.insert(&v).second) add(formatValue(v));
