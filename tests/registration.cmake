@@ -35,6 +35,13 @@ if(NOT WIN32)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT STANDIN_REGISTRY=${registry} TIMEOUT 300)
   endforeach()
 
+  # A registration and an unregistration by readers-regsvr each rename the registry file once.
+  readers_add_test(registration_writes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_writes_test.cpp)
+  target_include_directories(registration_writes_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(registration_writes_test PRIVATE REGISTRATION_TEST_REGSVR="${tool}"
+    REGISTRATION_TEST_TALVIK="${talvik}" REGISTRATION_TEST_TALMORA="${talmora}")
+  add_dependencies(registration_writes_test readers-regsvr TALVIK talmora)
+
   # Loads in a loop beside registrations in a loop, in a registry file of the test's own: no load
   # sees a registration half made, and no registration is lost.
   add_test(NAME registration_beside_loads

@@ -1,0 +1,75 @@
+// readers-regsvr makes a whole registration or unregistration one change of the registry file: the
+// file is renamed into place once (not at all when nothing changes), whatever the library writes, so that a load beside it finds the
+// registry as it was before or after. The renames are counted by watching the file's folder.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace {
+
+// Runs readers-regsvr with the arguments and the registry file given; its exit status.
+int regsvr(const std::string& registry, std::vector<std::string> arguments) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("STANDIN_REGISTRY", registry.c_str(), 1);
+        arguments.insert(arguments.begin(), {REGISTRATION_TEST_REGSVR, "/s"});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The times a file named `name` was moved into the watched folder, from what is waiting to be read
+// (the moves from the temporary file are watched too: the system merges events that repeat).
+int movesInto(int watch, const std::string& name) {
+    int moves = 0;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((event->mask & IN_MOVED_TO) && event->len && name == event->name) ++moves;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return moves;
+}
+
+TEST(RegistrationWrites, OneRenameOfTheFilePerRegistration) {
+    TempFolder folder;
+    const std::string registry = folder.pathOf("registry.reg");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    static const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int renames;
+    } cases[] = {
+        {"TALVIK into no file", {REGISTRATION_TEST_TALVIK}, 1},
+        {"talmora beside it", {REGISTRATION_TEST_TALMORA}, 1},
+        {"TALVIK again, which changes nothing", {REGISTRATION_TEST_TALVIK}, 0},
+        {"TALVIK unregistered", {"/u", REGISTRATION_TEST_TALVIK}, 1},
+        {"talmora unregistered", {"/u", REGISTRATION_TEST_TALMORA}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(regsvr(registry, c.arguments), 0);
+        EXPECT_EQ(movesInto(watch, "registry.reg"), c.renames);
+    }
+    close(watch);
+}
+
+}  // namespace
