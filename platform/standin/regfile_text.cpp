@@ -475,7 +475,8 @@ private:
         if (!now) return;
         if (!line.effective) return kept(index, index + 1);
         written_.insert(now);
-        if (now->name == read.name && now->type == read.type && now->data == read.data) kept(index, index + 1);
+        // (a name differs in case only where an earlier line of the value gave the name it keeps)
+        if (now->type == read.type && now->data == read.data) kept(index, index + 1);
         else add(formatValue(*now));
     }
 
