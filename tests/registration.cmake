@@ -35,12 +35,6 @@ if(NOT WIN32)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT STANDIN_REGISTRY=${registry} TIMEOUT 300)
   endforeach()
 
-  # A registration and an unregistration by readers-regsvr each rename the registry file once.
-  readers_add_test(registration_writes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_writes_test.cpp)
-  target_include_directories(registration_writes_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_compile_definitions(registration_writes_test PRIVATE REGISTRATION_TEST_REGSVR="${tool}"
-    REGISTRATION_TEST_TALVIK="${talvik}" REGISTRATION_TEST_TALMORA="${talmora}")
-  add_dependencies(registration_writes_test readers-regsvr TALVIK talmora)
 
   # Loads in a loop beside registrations in a loop, in a registry file of the test's own: no load
   # sees a registration half made, and no registration is lost.
@@ -144,6 +138,18 @@ else()
     COMMAND ${READERS_WINDRES} -O res -i ${script_rc} -o ${script_res}
     DEPENDS ${script_rc})
   standin_embed_resources(registration_script_server ${script_res})
+endif()
+
+# Natively: a registration and an unregistration by readers-regsvr each rename the registry file
+# once, and so does a script the registrar applies or removes.
+if(NOT WIN32)
+  readers_add_test(registration_writes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_writes_test.cpp
+    LIBS platform)
+  target_include_directories(registration_writes_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(registration_writes_test PRIVATE REGISTRATION_TEST_REGSVR="${tool}"
+    REGISTRATION_TEST_TALVIK="${talvik}" REGISTRATION_TEST_TALMORA="${talmora}"
+    REGISTRATION_TEST_SCRIPT_SERVER="$<TARGET_FILE:registration_script_server>")
+  add_dependencies(registration_writes_test readers-regsvr TALVIK talmora registration_script_server)
 endif()
 
 readers_add_test(registration_script_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_script_test.cpp LIBS witness)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Loads beside registrations: playlist-load loads an M3U and a PLS playlist in turn, LOADS times,
-# while readers-regsvr registers each deliverable again and again, in a loop of its own, until the
-# loads end. Every load finds its reader registered (a registration lands whole, in one write),
+# while readers-regsvr registers each deliverable again and again until the loads end, in loops of
+# their own (two for TALVIK, so that one library is registered twice at once too). Every load finds its reader registered (a registration lands whole, in one write),
 # every registration succeeds, and both are still registered at the end (no writer lost the
 # other's). STANDIN_REGISTRY names the registry file, begun anew. Prints one line of figures.
 set -u
@@ -28,6 +28,7 @@ register_again() {
   echo "$made $failed" >"$work/$2"
 }
 register_again "$talvik" m3u & m3u_writer=$!
+register_again "$talvik" m3u-too & m3u_too_writer=$!
 register_again "$talmora" pls & pls_writer=$!
 
 tries=0 failed_loads=0
@@ -38,13 +39,16 @@ while [ "$tries" -lt "$loads" ]; do
   done
 done
 touch "$work/done"
-wait "$m3u_writer" "$pls_writer"
-read -r m3u_made m3u_failed <"$work/m3u"
-read -r pls_made pls_failed <"$work/pls"
+wait "$m3u_writer" "$m3u_too_writer" "$pls_writer"
+made=0 failed=0
+for writer in m3u m3u-too pls; do
+  read -r writer_made writer_failed <"$work/$writer"
+  made=$((made + writer_made)) failed=$((failed + writer_failed))
+done
 kept=0
 "$load" --count "$m3u" >/dev/null 2>&1 && kept=$((kept + 1))
 "$load" --count "$pls" >/dev/null 2>&1 && kept=$((kept + 1))
 
 echo "loads beside registrations: $tries loads, $failed_loads failed;" \
-  "$((m3u_made + pls_made)) registrations, $((m3u_failed + pls_failed)) failed; $kept of 2 libraries registered at the end"
-[ "$failed_loads" -eq 0 ] && [ "$m3u_failed" -eq 0 ] && [ "$pls_failed" -eq 0 ] && [ "$kept" -eq 2 ]
+  "$made registrations, $failed failed; $kept of 2 libraries registered at the end"
+[ "$failed_loads" -eq 0 ] && [ "$failed" -eq 0 ] && [ "$kept" -eq 2 ]

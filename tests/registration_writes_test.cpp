@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_hooks.h"
+#include "platform/win.h"
 #include "support/files.h"
 
 namespace {
@@ -47,12 +49,20 @@ int movesInto(int watch, const std::string& name) {
     return moves;
 }
 
-TEST(RegistrationWrites, OneRenameOfTheFilePerRegistration) {
+class RegistrationWrites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    }
+    void TearDown() override { close(watch); }
     TempFolder folder;
     const std::string registry = folder.pathOf("registry.reg");
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    int watch = -1;
+};
+
+TEST_F(RegistrationWrites, OneRenameOfTheFilePerRegistration) {
     static const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -69,7 +79,28 @@ TEST(RegistrationWrites, OneRenameOfTheFilePerRegistration) {
         EXPECT_EQ(regsvr(registry, c.arguments), 0);
         EXPECT_EQ(movesInto(watch, "registry.reg"), c.renames);
     }
-    close(watch);
+}
+
+TEST_F(RegistrationWrites, OneRenameOfTheFilePerScript) {
+    setenv("STANDIN_REGISTRY", registry.c_str(), 1);
+    test_hooks::reloadRegistry();
+    const HMODULE server = LoadLibraryA(REGISTRATION_TEST_SCRIPT_SERVER);
+    ASSERT_NE(server, nullptr);
+    using Apply = HRESULT (*)(WORD, BOOL, LPCOLESTR, LPCOLESTR);
+    const auto apply = reinterpret_cast<Apply>(reinterpret_cast<void (*)()>(GetProcAddress(server, "ApplyScript")));
+    ASSERT_NE(apply, nullptr);
+    static const struct {
+        const char* name;
+        BOOL doRegister;
+    } cases[] = {{"applied", TRUE}, {"removed", FALSE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(apply(1, c.doRegister, nullptr, nullptr), S_OK);  // the script of every word: many keys
+        EXPECT_EQ(movesInto(watch, "registry.reg"), 1);
+    }
+    FreeLibrary(server);
+    unsetenv("STANDIN_REGISTRY");
+    test_hooks::reloadRegistry();
 }
 
 }  // namespace
