@@ -3,6 +3,7 @@
 // written back in UTF-16, one in UTF-8 with its byte order mark if it had one.
 #include "regfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -30,26 +31,9 @@ bool failed(const std::string& doing, const std::string& path, const std::string
     return false;
 }
 
-std::string trimmedLine(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return std::string();
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-// Empty text, or text whose first line that is not blank is an export's header.
-bool isRegistryText(const std::string& text) {
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) return true;
-    const std::size_t end = text.find('\n', start);
-    const std::string first =
-        trimmedLine(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    return first == "Windows Registry Editor Version 5.00" || first == "REGEDIT4";
-}
-
-std::size_t lineNumberAt(const std::string& text, std::size_t offset) {
-    std::size_t line = 1;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
-    return line;
+// The number of the line that text before it ends in.
+std::size_t lineAfter(const std::string& before) {
+    return 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
 }
 
 // The file's text in UTF-8. UTF-16 that would not come back the same from UTF-8 (half a
@@ -68,7 +52,7 @@ std::string decoded(const std::string& bytes, RegDocument& document) {
     if (back == units && bytes.size() % 2 == 0) return text;
     std::size_t same = 0;
     while (same < units.size() && same < back.size() && units[same] == back[same]) ++same;
-    const std::size_t line = lineNumberAt(toUtf8(units.substr(0, same)), std::string::npos);
+    const std::size_t line = lineAfter(toUtf8(units.substr(0, same)));
     document.refusal = "line " + std::to_string(line) +
                        (same == units.size() ? " ends in half a UTF-16 character" : " is not valid UTF-16") +
                        ", which a rewrite would not keep";

@@ -40,6 +40,11 @@ struct RegDocument {
     std::string refusal;        // why the file cannot be written back whole; empty when it can
 };
 
+// The first line of an export, which the file's first line that is not blank must be (or the
+// older format's, REGEDIT4); text that is blank holds no key and is a registry too.
+extern const char kRegFileHeader[];
+bool isRegistryText(const std::string& text);
+
 // Reads .reg text into tree (keys and values merged in) and, when asked, its document.
 void parseRegFile(std::string text, RegTree& tree, RegDocument* document = nullptr);
 // The file's new text for tree: the document's lines for what has not changed, new lines for

@@ -18,7 +18,6 @@ namespace {
 
 using Kind = RegDocument::Kind;
 
-constexpr char header[] = "Windows Registry Editor Version 5.00";
 constexpr char oldHeader[] = "REGEDIT4";  // the older export format, read alike
 
 // ---- writing values ----
@@ -298,7 +297,7 @@ public:
 private:
     Kind readLine(const std::string& line, bool seenContent) {
         if (line.empty() || line[0] == ';') return Kind::Kept;
-        if (!seenContent) headed_ = line == header || line == oldHeader;
+        if (!seenContent) headed_ = line == kRegFileHeader || line == oldHeader;
         // no name can hold a NUL: a section line with one names no key the registry calls can reach
         const bool damaged = line.find('\0') != std::string::npos;
         if (line[0] == '[') return section(line, damaged);
@@ -421,7 +420,7 @@ public:
         newKeys(*tree_.machine, "HKEY_LOCAL_MACHINE", 0);
         newKeys(*tree_.user, "HKEY_CURRENT_USER", 0);
         if (document_.headed || !generated_) return std::move(out_);
-        return std::string(header) + "\r\n\r\n" + out_;
+        return std::string(kRegFileHeader) + "\r\n\r\n" + out_;
     }
 
 private:
@@ -514,6 +513,16 @@ private:
 };
 
 }  // namespace
+
+const char kRegFileHeader[] = "Windows Registry Editor Version 5.00";
+
+bool isRegistryText(const std::string& text) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return true;
+    const std::size_t end = text.find('\n', start);
+    const std::string first = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    return first == kRegFileHeader || first == oldHeader;
+}
 
 void parseRegFile(std::string text, RegTree& tree, RegDocument* document) {
     Reader(tree, document).read(std::move(text));
