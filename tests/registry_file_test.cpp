@@ -547,4 +547,19 @@ TEST_F(RegistryFileShared, ABatchOfChangesIsOneWrite) {
     EXPECT_EQ(StandinEndRegistryChanges(), ERROR_INVALID_PARAMETER) << "an end without its begin";
 }
 
+// A key of the file that a volatile key of this process hides (another process made it after this
+// one made its own) is written back as the file has it: a write here never drops it.
+TEST_F(RegistryFileShared, AKeyAVolatileKeyHidesStaysInTheFile) {
+    ASSERT_TRUE(registerKey("Base"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\StandinFileTest\\Shared", 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(exitStatus(spawn([] { return registerKey("Shared") ? 0 : 1; })), 0);
+    ASSERT_TRUE(registerKey("Mine"));
+    test_hooks::reloadRegistry();
+    EXPECT_EQ(registeredKeys(), (std::vector<std::string>{"Base", "Mine", "Shared"}));
+}
+
 }  // namespace
