@@ -144,7 +144,7 @@ endif()
 # once, and so does a script the registrar applies or removes.
 if(NOT WIN32)
   readers_add_test(registration_writes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_writes_test.cpp
-    LIBS platform)
+    ${CMAKE_CURRENT_LIST_DIR}/support/new_faults.cpp LIBS platform)
   target_include_directories(registration_writes_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(registration_writes_test PRIVATE REGISTRATION_TEST_REGSVR="${tool}"
     REGISTRATION_TEST_TALVIK="${talvik}" REGISTRATION_TEST_TALMORA="${talmora}"

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/native/standin.h"
 #include "platform/test_hooks.h"
 #include "platform/win.h"
 #include "support/files.h"
+#include "support/new_faults.h"
 
 namespace {
 
@@ -79,6 +81,32 @@ TEST_F(RegistrationWrites, OneRenameOfTheFilePerRegistration) {
         EXPECT_EQ(regsvr(registry, c.arguments), 0);
         EXPECT_EQ(movesInto(watch, "registry.reg"), c.renames);
     }
+}
+
+// Each allocation of a script's application failing in turn (std::bad_alloc, which the registrar
+// answers with E_OUTOFMEMORY) leaves no batch of changes open behind it: the file's lock goes.
+TEST_F(RegistrationWrites, AScriptThatRunsOutOfMemoryLeavesNoBatchOpen) {
+    setenv("STANDIN_REGISTRY", registry.c_str(), 1);
+    test_hooks::reloadRegistry();
+    const HMODULE server = LoadLibraryA(REGISTRATION_TEST_SCRIPT_SERVER);
+    ASSERT_NE(server, nullptr);
+    using Apply = HRESULT (*)(WORD, BOOL, LPCOLESTR, LPCOLESTR);
+    const auto apply = reinterpret_cast<Apply>(reinterpret_cast<void (*)()>(GetProcAddress(server, "ApplyScript")));
+    ASSERT_NE(apply, nullptr);
+    unsigned failures = 0;
+    for (unsigned nth = 1;; ++nth) {
+        new_faults::arm(nth);
+        const HRESULT hr = apply(1, nth % 2, nullptr, nullptr);
+        const bool reached = new_faults::reached();
+        new_faults::reset();
+        if (!reached) break;
+        failures += hr == E_OUTOFMEMORY;
+        ASSERT_EQ(StandinEndRegistryChanges(), ERROR_INVALID_PARAMETER) << "a batch left open at allocation " << nth;
+    }
+    EXPECT_GT(failures, 0u);
+    FreeLibrary(server);
+    unsetenv("STANDIN_REGISTRY");
+    test_hooks::reloadRegistry();
 }
 
 TEST_F(RegistrationWrites, OneRenameOfTheFilePerScript) {

@@ -339,12 +339,13 @@ LSTATUS remove(HKEY parent, const Key& k) {
 // The whole script as one change of the registry's file: one write, which a process reading the
 // file sees whole or not at all. What was applied before a failure is kept, as on the platform.
 LSTATUS applyAll(const std::vector<Root>& roots, BOOL doRegister) {
-    if (LSTATUS status = StandinBeginRegistryChanges()) return status;
+    RegistryChangesTogether changes;
+    if (changes.begun() != ERROR_SUCCESS) return changes.begun();
     LSTATUS status = ERROR_SUCCESS;
     for (const Root& root : roots)
         for (const Key& key : root.keys)
             if (status == ERROR_SUCCESS) status = doRegister ? apply(root.key, key) : remove(root.key, key);
-    const LSTATUS ended = StandinEndRegistryChanges();
+    const LSTATUS ended = changes.end();
     return status != ERROR_SUCCESS ? status : ended;
 }
 

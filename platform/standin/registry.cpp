@@ -116,14 +116,19 @@ void refresh(State& s) {
 }
 
 // Writes the tree back to the file (under its lock), when that changes the file's text. When the
-// file cannot take it, memory goes back to the file's version and the change is refused.
+// file cannot take it, memory goes back to the file's version and the change is refused. The
+// version held is unknown meanwhile: when an exception leaves on the way, the tree holds what the
+// file does not, and the next key open reads the file again.
 LSTATUS writeBack(State& s) {
+    const FileStamp held = s.stamp;
+    s.stamp = FileStamp{};
     const std::string after = standin::formatRegFile(*s.tree, *s.document);
-    if (after == s.document->text) return ERROR_SUCCESS;  // a change that leaves the file as it was
+    if (after == s.document->text) return s.stamp = held, ERROR_SUCCESS;  // a change that leaves the file as it was
     if (!standin::saveRegFile(s.file, after, *s.document)) {
         RegTree unchanged;
         standin::parseRegFile(s.document->text, unchanged);
         standin::reconcile(*s.tree, unchanged);
+        s.stamp = held;
         return ERROR_ACCESS_DENIED;
     }
     s.stamp = standin::stampOf(s.file);
@@ -144,31 +149,35 @@ LSTATUS changeFile(State& s, Apply&& apply) {
     }
     standin::RegFileLock lock;
     if (!lock.acquire(s.file) || !takeLatest(s)) return ERROR_ACCESS_DENIED;
+    const FileStamp held = s.stamp;
+    s.stamp = FileStamp{};  // unknown while the tree may hold what the file does not (as in writeBack)
     const std::uint64_t before = standin::registryGeneration();
-    if (const LSTATUS status = apply()) return status;
-    if (standin::registryGeneration() == before) return ERROR_SUCCESS;
+    const LSTATUS status = apply();
+    s.stamp = held;
+    if (status != ERROR_SUCCESS || standin::registryGeneration() == before) return status;
     return writeBack(s);
 }
 
+// Counts the batch only once it is begun: a begin that fails, or that an exception leaves, has
+// no end.
 LSTATUS beginChanges(State& s) {
     ensureLoaded(s);
-    if (s.batch.depth++ > 0 || s.file.empty()) return ERROR_SUCCESS;
-    auto lock = std::make_unique<standin::RegFileLock>();
-    if (!lock->acquire(s.file) || !takeLatest(s)) {
-        --s.batch.depth;
-        return ERROR_ACCESS_DENIED;
+    if (s.batch.depth == 0 && !s.file.empty()) {
+        auto lock = std::make_unique<standin::RegFileLock>();
+        if (!lock->acquire(s.file) || !takeLatest(s)) return ERROR_ACCESS_DENIED;
+        s.batch.lock = std::move(lock);
+        s.batch.changed = false;
     }
-    s.batch.lock = std::move(lock);
-    s.batch.changed = false;
+    ++s.batch.depth;
     return ERROR_SUCCESS;
 }
 
+// The last end writes the batch's changes and lets the lock go, however the write ends.
 LSTATUS endChanges(State& s) {
     if (s.batch.depth == 0) return ERROR_INVALID_PARAMETER;  // no begin to end
     if (--s.batch.depth > 0 || !s.batch.lock) return ERROR_SUCCESS;
-    const LSTATUS status = s.batch.changed ? writeBack(s) : ERROR_SUCCESS;
-    s.batch.lock.reset();
-    return status;
+    const std::unique_ptr<standin::RegFileLock> lock = std::move(s.batch.lock);
+    return s.batch.changed ? writeBack(s) : ERROR_SUCCESS;
 }
 
 // A change in memory alone when it touches only volatile keys (or there is no file).

@@ -158,9 +158,10 @@ std::string loadFailure(const std::string& path) {
 // The entry point's changes of the registry file made together, in one write at the end. When the
 // file cannot be locked the entry point is not called; the failure is the file's, reported so.
 HRESULT changesTogether(EntryPoint entry) {
-    if (StandinBeginRegistryChanges() != ERROR_SUCCESS) return E_ACCESSDENIED;
+    RegistryChangesTogether changes;
+    if (changes.begun() != ERROR_SUCCESS) return E_ACCESSDENIED;
     const HRESULT hr = entry();
-    StandinEndRegistryChanges();
+    changes.end();  // a failure to write is the file's, which the caller reports
     return hr;
 }
 

@@ -27,3 +27,26 @@ STANDIN_API LONG StandinEndRegistryChanges();
 // the variable, the value it has and the values it takes (the code page is then 65001).
 STANDIN_API const char* StandinCodePageSettingError();
 }
+
+// The registry's changes made together for as long as this lives: begun when it is made, ended
+// by end() (which answers how the write went) or, when an exception leaves first, when it goes.
+class RegistryChangesTogether {
+public:
+    RegistryChangesTogether() noexcept : begun_(StandinBeginRegistryChanges()) {}
+    RegistryChangesTogether(const RegistryChangesTogether&) = delete;
+    RegistryChangesTogether& operator=(const RegistryChangesTogether&) = delete;
+    ~RegistryChangesTogether() {
+        if (open()) StandinEndRegistryChanges();
+    }
+    LONG begun() const noexcept { return begun_; }
+    LONG end() noexcept {
+        if (!open()) return begun_;
+        ended_ = true;
+        return StandinEndRegistryChanges();
+    }
+
+private:
+    bool open() const noexcept { return begun_ == 0 && !ended_; }
+    LONG begun_;
+    bool ended_ = false;
+};
