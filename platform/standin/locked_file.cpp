@@ -161,7 +161,10 @@ bool readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp
 bool FileLock::acquire(const std::string& target, std::string& reason) {
     const std::string lockFile = lockFileOf(target);
     lock_.reset(open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!lock_ && errno == EACCES) lock_.reset(open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));  // another's lock file
+    if (!lock_ && errno == EACCES) {
+        lock_.reset(open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));  // another's lock file
+        if (!lock_ && errno == ENOENT) errno = EACCES;              // none, and none can be made: the folder's
+    }
     if (!lock_) return failedWith(reason, errno);
     while (flock(lock_.get(), LOCK_EX) != 0)
         if (errno != EINTR) return lock_.reset(), failedWith(reason, errno);
