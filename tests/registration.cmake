@@ -7,7 +7,8 @@ function(_registration_deliverables target)
   add_dependencies(${target} TALVIK talmora)
 endfunction()
 
-readers_add_test(registration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_entries_test.cpp LIBS witness)
+readers_add_test(registration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_entries_test.cpp
+  LIBS witness extension_entry)
 _registration_deliverables(registration_test)
 
 # Native only: under Wine the platform's regsvr32 is the other process (registration_test runs it),
@@ -145,7 +146,6 @@ endif()
 if(NOT WIN32)
   readers_add_test(registration_writes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_writes_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/new_faults.cpp LIBS platform)
-  target_include_directories(registration_writes_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(registration_writes_test PRIVATE REGISTRATION_TEST_REGSVR="${tool}"
     REGISTRATION_TEST_TALVIK="${talvik}" REGISTRATION_TEST_TALMORA="${talmora}"
     REGISTRATION_TEST_SCRIPT_SERVER="$<TARGET_FILE:registration_script_server>")
