@@ -112,7 +112,7 @@ bool FileStamp::operator==(const FileStamp& other) const noexcept {
 }
 
 FileStamp stampOf(const std::string& path) {
-    struct stat status;
+    struct stat status {};
     if (stat(path.c_str(), &status) == 0) return stampOf(status);
     return errno == ENOENT ? noFile() : FileStamp{};
 }
@@ -120,7 +120,7 @@ FileStamp stampOf(const std::string& path) {
 bool linkTarget(const std::string& path, std::string& target, std::string& reason) {
     target = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat status;
+        struct stat status {};
         if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
         std::string link(PATH_MAX, '\0');
         const ssize_t got = readlink(target.c_str(), link.data(), link.size());
@@ -140,7 +140,7 @@ bool readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp
         stamp = noFile();
         return true;
     }
-    struct stat status;
+    struct stat status {};
     if (fstat(file.get(), &status) != 0) return failedWith(reason, errno);
     if (S_ISDIR(status.st_mode)) return failed(reason, "it is a folder");
     if (!S_ISREG(status.st_mode)) return failed(reason, "it is not a regular file");
@@ -173,7 +173,7 @@ bool FileLock::acquire(const std::string& target, std::string& reason) {
 
 bool replaceFile(const std::string& target, const std::string& bytes, std::string& reason) {
     removeStaleTemporaries(target);
-    struct stat existing;
+    struct stat existing {};
     const bool exists = stat(target.c_str(), &existing) == 0;
     if (exists && !writable(target, existing)) return failedWith(reason, EACCES);
     const std::string temporary = temporaryOf(target, getpid());

@@ -123,7 +123,10 @@ LSTATUS writeBack(State& s) {
     const FileStamp held = s.stamp;
     s.stamp = FileStamp{};
     const std::string after = standin::formatRegFile(*s.tree, *s.document);
-    if (after == s.document->text) return s.stamp = held, ERROR_SUCCESS;  // a change that leaves the file as it was
+    if (after == s.document->text) {  // a change that leaves the file as it was
+        s.stamp = held;
+        return ERROR_SUCCESS;
+    }
     if (!standin::saveRegFile(s.file, after, *s.document)) {
         RegTree unchanged;
         standin::parseRegFile(s.document->text, unchanged);
@@ -177,7 +180,8 @@ LSTATUS endChanges(State& s) {
     if (s.batch.depth == 0) return ERROR_INVALID_PARAMETER;  // no begin to end
     if (--s.batch.depth > 0 || !s.batch.lock) return ERROR_SUCCESS;
     const std::unique_ptr<standin::RegFileLock> lock = std::move(s.batch.lock);
-    return s.batch.changed ? writeBack(s) : ERROR_SUCCESS;
+    if (!s.batch.changed) return ERROR_SUCCESS;
+    return writeBack(s);
 }
 
 // A change in memory alone when it touches only volatile keys (or there is no file).
