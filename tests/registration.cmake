@@ -36,6 +36,15 @@ if(NOT WIN32)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT STANDIN_REGISTRY=${registry} TIMEOUT 300)
   endforeach()
 
+
+  # Loads in a loop beside registrations in a loop, in a registry file of the test's own: no load
+  # sees a registration half made, and no registration is lost.
+  add_test(NAME registration_beside_loads
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/registration_beside_loads.sh ${tool} $<TARGET_FILE:playlist-load>
+            ${talvik} ${talmora} ${PROJECT_SOURCE_DIR}/examples/basic.m3u ${PROJECT_SOURCE_DIR}/examples/basic.pls 200)
+  set_tests_properties(registration_beside_loads PROPERTIES
+    ENVIRONMENT STANDIN_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/registration_beside_loads.reg TIMEOUT 300)
+
   # readers-regsvr's exit status, as the platform's tool gives it: 1 wrong arguments, 3 a library
   # that cannot be loaded, 4 a library without the entry point.
   foreach(case "usage|1|" "no_library|3|${CMAKE_CURRENT_BINARY_DIR}/no-such-server.so"
@@ -130,6 +139,17 @@ else()
     COMMAND ${READERS_WINDRES} -O res -i ${script_rc} -o ${script_res}
     DEPENDS ${script_rc})
   standin_embed_resources(registration_script_server ${script_res})
+endif()
+
+# Natively: a registration and an unregistration by readers-regsvr each rename the registry file
+# once, and so does a script the registrar applies or removes.
+if(NOT WIN32)
+  readers_add_test(registration_writes_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_writes_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/new_faults.cpp LIBS platform)
+  target_compile_definitions(registration_writes_test PRIVATE REGISTRATION_TEST_REGSVR="${tool}"
+    REGISTRATION_TEST_TALVIK="${talvik}" REGISTRATION_TEST_TALMORA="${talmora}"
+    REGISTRATION_TEST_SCRIPT_SERVER="$<TARGET_FILE:registration_script_server>")
+  add_dependencies(registration_writes_test readers-regsvr TALVIK talmora registration_script_server)
 endif()
 
 readers_add_test(registration_script_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_script_test.cpp LIBS witness)

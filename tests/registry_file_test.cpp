@@ -1,12 +1,16 @@
 // The stand-in's registry file shared by processes: writers at once, a writer killed on the way,
-// files and folders without write permission and symbolic links. Writers are forked children of
-// this program, each with the registry read anew, as a new process would.
+// files and folders without write permission and symbolic links, changes made together in one
+// write; and the file kept whole: lines it does not read stay through a write, or the write is
+// refused. Writers are forked children of this program, each with the registry read anew, as a
+// new process would.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +27,10 @@
 #include "support/files.h"
 
 namespace {
+
+using namespace std::string_literals;
+
+constexpr char kHeader[] = "Windows Registry Editor Version 5.00\r\n";
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,6 +75,56 @@ std::vector<std::string> registeredKeys() {
     }
     RegCloseKey(parent);
     return names;
+}
+
+// The text of HKCU\<path>'s value `name` (null: the default); "" when there is none.
+std::string userValue(const std::string& path, const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+    const std::string text = registryText<char>(key, name);
+    RegCloseKey(key);
+    return text;
+}
+
+bool setUserValue(const std::string& path, const char* name, const std::string& text) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const LSTATUS set = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                       static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+// The file's lines without their ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Whether every line of `before` is in `after`, in the same order (with other lines between).
+bool keepsEveryLine(const std::string& before, const std::string& after) {
+    const std::vector<std::string> kept = linesOf(before), now = linesOf(after);
+    std::size_t at = 0;
+    for (const std::string& line : now)
+        if (at < kept.size() && line == kept[at]) ++at;
+    return at == kept.size();
+}
+
+struct Status {
+    ino_t inode;
+    timespec modified;
+};
+Status statusOf(const std::string& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return {status.st_ino, status.st_mtim};
 }
 
 // A process of its own that reads the registry anew and runs work; its exit status is work's.
@@ -271,6 +329,237 @@ TEST_F(RegistryFileShared, AKeyOpenSeesAnotherProcesssLaterChanges) {
     const BYTE x[] = "x";
     EXPECT_EQ(RegSetValueExA(doomed, "x", 0, REG_SZ, x, sizeof x), ERROR_KEY_DELETED);
     RegCloseKey(doomed);
+}
+
+// Lines the stand-in does not read (and some it reads), in a file with keys it reads around them:
+// a write that changes a value, adds one to the same key and adds a key keeps every other line of
+// the file as it stands, in its order, and what it reads stays as it was.
+TEST_F(RegistryFileShared, AWriteKeepsEveryLineItDoesNotRead) {
+    static const struct {
+        const char* name;
+        std::string afterHeader;  // between the header and the first section
+        std::string inKey;        // in the section of HKCU\Software\Kept
+        bool endsTheFile;         // the file ends there (cut short): no section after it
+    } cases[] = {
+        {"comment", "; written by hand\r\n", "; a note on the key\r\n", false},
+        {"qword", "", "\"Q\"=qword:0000000100000002\r\n", false},
+        {"hex forms", "",
+         "\"Qword\"=hex(b):01,02,03,04,05,06,07,08\r\n\"Multi\"=hex(7):61,00,00,00,\\\r\n  00,00\r\n"
+         "\"Type\"=hex(zz):00\r\n\"Short\"=hex:1,2\r\n\"HEX\"=HEX:01\r\n\"Spaced\"=hex: 01 , 02\r\n",
+         false},
+        {"long dword", "", "\"D\"=dword:123456789\r\n\"Empty\"=dword:\r\n", false},
+        {"broken section with its values", "", "[HKEY_CURRENT_USER\\Software\\Broken\r\n\"In\"=\"broken\"\r\n", false},
+        {"section of another root", "", "[HKEY_USERS\\.DEFAULT\\Thing]\r\n\"U\"=\"1\"\r\n", false},
+        {"junk after the header", "\x01\x02\xfe\xff ][ \"=\r\nno=entry\r\n", "\"x\" junk\r\n", false},
+        {"NUL in a name", "", "[HKEY_CURRENT_USER\\Software\\A\0B]\r\n\"V\"=\"1\"\r\n\"Na\0me\"=\"x\"\r\n"s, false},
+        {"string with more after it", "", "\"S\"=\"text\" more\r\n", false},
+        {"file cut in a string", "", "\"Cut\"=\"abc", true},
+        {"file cut in a hex list", "", "\"Cut\"=hex:01,02,\\", true},
+        {"file cut in a section line", "", "[HKEY_CURRENT_USER\\Softw", true},
+        {"value removed by the file", "", "\"Gone\"=\"1\"\r\n\"Gone\"=-\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before =
+            kHeader + c.afterHeader + "\r\n[HKEY_CURRENT_USER\\Software\\Kept]\r\n" + "\"Known\"=\"before\"\r\n" +
+            c.inKey + (c.endsTheFile ? "" : "\r\n[HKEY_CURRENT_USER\\Software\\After]\r\n\"Also\"=\"yes\"\r\n");
+        folder.write("registry.reg", before);
+        test_hooks::reloadRegistry();
+        ASSERT_EQ(std::string(StandinRegistryFileError()), "");
+        ASSERT_TRUE(setUserValue("Software\\Kept", "Known", "after"));
+        ASSERT_TRUE(setUserValue("Software\\Kept", "Added", "new"));
+        ASSERT_TRUE(registerKey("New"));
+
+        const std::string after = fileText(path);
+        std::string expected = before;
+        expected.replace(expected.find("\"Known\"=\"before\""), 16, "\"Known\"=\"after\"");
+        EXPECT_TRUE(keepsEveryLine(expected, after)) << after;
+        test_hooks::reloadRegistry();
+        EXPECT_EQ(userValue("Software\\Kept", "Known"), "after");
+        EXPECT_EQ(userValue("Software\\Kept", "Added"), "new");
+        EXPECT_EQ(registeredKeys(), std::vector<std::string>{"New"});
+        if (!c.endsTheFile) {
+            EXPECT_EQ(userValue("Software\\After", "Also"), "yes");
+        }
+        EXPECT_EQ(userValue("Software\\Kept", "Gone"), "") << "a value the file removed stays removed";
+        EXPECT_EQ(userValue("Software\\Kept", "S"), "") << "a line not read is still not read";
+    }
+}
+
+// What a write cannot keep it does not write: a file in UTF-16 that would not come back the same
+// (an odd last byte) is left byte for byte, and the failure names the file and the line. One that
+// would is written back in UTF-16, its lines kept.
+TEST_F(RegistryFileShared, AUtf16FileIsWrittenInUtf16OrNotAtAll) {
+    auto utf16 = [](const std::string& ascii) {
+        std::string bytes = "\xFF\xFE";
+        for (char c : ascii) bytes += c, bytes += '\0';
+        return bytes;
+    };
+    const std::string text =
+        std::string(kHeader) + "\r\n[HKEY_CURRENT_USER\\Software\\StandinFileTest\\Old]\r\n@=\"Old\"\r\n";
+    static const struct {
+        const char* name;
+        bool cutInAUnit;
+    } cases[] = {{"whole", false}, {"an odd last byte", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = utf16(text) + (c.cutInAUnit ? "x" : "");
+        folder.write("registry.reg", before);
+        test_hooks::reloadRegistry();
+        EXPECT_EQ(registeredKeys(), std::vector<std::string>{"Old"});
+        EXPECT_EQ(registerKey("New"), !c.cutInAUnit);
+        const std::string after = fileText(path);
+        if (c.cutInAUnit) {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(std::string(StandinRegistryFileError()),
+                      "cannot write the registry file " + path +
+                          ": line 5 ends in half a UTF-16 character, which a rewrite would not keep");
+            continue;
+        }
+        EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the file's own bytes, then the new key";
+        test_hooks::reloadRegistry();
+        EXPECT_EQ(registeredKeys(), (std::vector<std::string>{"New", "Old"}));
+    }
+}
+
+// Files that hold no key are an empty registry, and an export in the older format is read and
+// keeps its header and lines when it is written.
+TEST_F(RegistryFileShared, EmptyBlankAndOlderFilesAreReadAndKept) {
+    static const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> keys;  // read from it
+        bool keptAtTheStart;            // the written file begins with the old one
+    } cases[] = {
+        {"empty", "", {}, false},
+        {"blank lines", "\r\n\n   \r\n", {}, false},
+        {"older format",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\StandinFileTest\\Old]\r\n@=\"Old\"\r\n",
+         {"Old"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write("registry.reg", c.text);
+        test_hooks::reloadRegistry();
+        EXPECT_EQ(registeredKeys(), c.keys);
+        EXPECT_EQ(std::string(StandinRegistryFileError()), "");
+        ASSERT_TRUE(registerKey("New"));
+        const std::string after = fileText(path);
+        if (c.keptAtTheStart) EXPECT_EQ(after.compare(0, c.text.size(), c.text), 0) << after;
+        else EXPECT_EQ(after.rfind(kHeader, 0), 0u) << after;
+        test_hooks::reloadRegistry();
+        std::vector<std::string> expected = c.keys;
+        expected.insert(expected.begin(), "New");
+        EXPECT_EQ(registeredKeys(), expected);
+    }
+}
+
+// A FIFO named as the registry file is refused without a wait and left a FIFO: the registry is
+// then held in memory.
+TEST_F(RegistryFileShared, AFifoIsRefusedAndLeftAFifo) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    test_hooks::reloadRegistry();
+    EXPECT_EQ(std::string(StandinRegistryFileError()),
+              "cannot read the registry file " + path + ": it is not a regular file");
+    EXPECT_TRUE(registerKey("InMemory"));
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+    EXPECT_EQ(others(), std::vector<std::string>{});
+}
+
+// A write that fails on the way (the file grows past the process's limit) leaves the file as it
+// was and no temporary file.
+TEST_F(RegistryFileShared, AFailedWriteLeavesNoTemporaryFile) {
+    ASSERT_TRUE(registerKey("Kept"));
+    const std::string before = fileText(path);
+    const pid_t writer = spawn([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = before.size() + 16;
+        const rlimit small{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 9;
+        return setUserValue("Software\\StandinFileTest\\Big", nullptr, std::string(4096, 'x')) ? 1 : 0;
+    });
+    EXPECT_EQ(exitStatus(writer), 0) << "the write fails";
+    EXPECT_EQ(fileText(path), before);
+    EXPECT_EQ(others(), std::vector<std::string>{"registry.reg.lock"});
+}
+
+// A change that changes nothing needs no write: it succeeds on a read-only file and leaves it as
+// it was, the same file with the same time, alone and in a batch of changes.
+TEST_F(RegistryFileShared, AChangeThatChangesNothingLeavesAReadOnlyFileUntouched) {
+    ASSERT_TRUE(registerKey("Same"));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    const Status before = statusOf(path);
+    static const struct {
+        const char* name;
+        bool batch;
+    } cases[] = {{"alone", false}, {"in a batch", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_hooks::reloadRegistry();
+        const LSTATUS begun = c.batch ? StandinBeginRegistryChanges() : ERROR_SUCCESS;
+        EXPECT_TRUE(registerKey("Same"));
+        const LSTATUS ended = c.batch ? StandinEndRegistryChanges() : ERROR_SUCCESS;
+        EXPECT_EQ(begun, ERROR_SUCCESS);
+        EXPECT_EQ(ended, ERROR_SUCCESS);
+        EXPECT_EQ(std::string(StandinRegistryFileError()), "");
+        const Status after = statusOf(path);
+        EXPECT_EQ(after.inode, before.inode);
+        EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+        EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+    }
+}
+
+// A lock that cannot be taken (its lock file is a folder) refuses the change, alone or as a
+// batch, with ERROR_ACCESS_DENIED and a failure that names the file.
+TEST_F(RegistryFileShared, ALockThatCannotBeTakenRefusesTheChange) {
+    ASSERT_TRUE(registerKey("Kept"));
+    const std::string before = fileText(path);
+    std::filesystem::remove(path + ".lock");
+    std::filesystem::create_directory(path + ".lock");
+    test_hooks::reloadRegistry();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\StandinFileTest\\Refused", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(StandinBeginRegistryChanges(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(std::string(StandinRegistryFileError()), "cannot write the registry file " + path + ": Is a directory");
+    EXPECT_EQ(fileText(path), before);
+}
+
+// Changes made in a batch reach the file at its end, together, in one write: a process reading
+// the file meanwhile finds none of them, and then all.
+TEST_F(RegistryFileShared, ABatchOfChangesIsOneWrite) {
+    ASSERT_TRUE(registerKey("Before"));
+    const ino_t first = statusOf(path).inode;
+    ASSERT_EQ(StandinBeginRegistryChanges(), ERROR_SUCCESS);
+    ASSERT_EQ(StandinBeginRegistryChanges(), ERROR_SUCCESS) << "batches nest";
+    for (const char* name : {"One", "Two", "Three"}) ASSERT_TRUE(registerKey(name));
+    ASSERT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\StandinFileTest\\Before"), ERROR_SUCCESS);
+    EXPECT_EQ(StandinEndRegistryChanges(), ERROR_SUCCESS);
+    EXPECT_EQ(statusOf(path).inode, first) << "the inner end writes nothing";
+    const pid_t reader = spawn([] { return registeredKeys() == std::vector<std::string>{"Before"} ? 0 : 1; });
+    EXPECT_EQ(exitStatus(reader), 0) << "another process reads the file as it was";
+    EXPECT_EQ(StandinEndRegistryChanges(), ERROR_SUCCESS);
+    EXPECT_NE(statusOf(path).inode, first) << "renamed over";
+    test_hooks::reloadRegistry();
+    EXPECT_EQ(registeredKeys(), (std::vector<std::string>{"One", "Three", "Two"}));
+    EXPECT_EQ(StandinEndRegistryChanges(), ERROR_INVALID_PARAMETER) << "an end without its begin";
+}
+
+// A key of the file that a volatile key of this process hides (another process made it after this
+// one made its own) is written back as the file has it: a write here never drops it.
+TEST_F(RegistryFileShared, AKeyAVolatileKeyHidesStaysInTheFile) {
+    ASSERT_TRUE(registerKey("Base"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\StandinFileTest\\Shared", 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    ASSERT_EQ(exitStatus(spawn([] { return registerKey("Shared") ? 0 : 1; })), 0);
+    ASSERT_TRUE(registerKey("Mine"));
+    test_hooks::reloadRegistry();
+    EXPECT_EQ(registeredKeys(), (std::vector<std::string>{"Base", "Mine", "Shared"}));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 
 #include "internal.h"
 #include "platform/module_services.h"
+#include "platform/native/standin.h"
 #include "platform/registry_value.h"
 
 namespace {
@@ -335,6 +336,19 @@ LSTATUS remove(HKEY parent, const Key& k) {
     return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
+// The whole script as one change of the registry's file: one write, which a process reading the
+// file sees whole or not at all. What was applied before a failure is kept, as on the platform.
+LSTATUS applyAll(const std::vector<Root>& roots, BOOL doRegister) {
+    RegistryChangesTogether changes;
+    if (changes.begun() != ERROR_SUCCESS) return changes.begun();
+    LSTATUS status = ERROR_SUCCESS;
+    for (const Root& root : roots)
+        for (const Key& key : root.keys)
+            if (status == ERROR_SUCCESS) status = doRegister ? apply(root.key, key) : remove(root.key, key);
+    const LSTATUS ended = changes.end();
+    return status != ERROR_SUCCESS ? status : ended;
+}
+
 // The script's text: single-byte text in the ANSI code page, up to a NUL if it holds one.
 bool scriptText(HMODULE module, LPCOLESTR resource, std::u16string& text, HRESULT& failure) {
     HRSRC found = FindResourceW(module, resource, u"REGISTRY");
@@ -383,11 +397,7 @@ HRESULT WINAPI ModuleUpdateRegistryFromResource(ModuleRecord* module, LPCOLESTR 
         } catch (const ScriptError&) {
             return DISP_E_EXCEPTION;
         }
-        for (const Root& root : roots)
-            for (const Key& key : root.keys)
-                if (LSTATUS status = doRegister ? apply(root.key, key) : remove(root.key, key))
-                    return hresultFromLStatus(status);
-        return S_OK;
+        return hresultFromLStatus(applyAll(roots, doRegister));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

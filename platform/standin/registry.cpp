@@ -1,7 +1,8 @@
 // The registry routines: handles onto the tree in memory, HKEY_CLASSES_ROOT as a view of the
 // per-user and machine classes, and the .reg file behind it when STANDIN_REGISTRY names one: key
 // opens read in the file's newer versions, changes of what it holds are made under its lock to its
-// latest version, and volatile keys stay in memory.
+// latest version, and volatile keys stay in memory. Changes made between
+// StandinBeginRegistryChanges and StandinEndRegistryChanges reach the file together, in one write.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "registry_tree.h"
+#include "platform/native/standin.h"
+#include "regfile.h"
 
 using standin::FileStamp;
 using standin::RegKey;
@@ -44,11 +46,22 @@ struct Handle {
     Path classesPath;      // the path below the classes roots
 };
 
+// Changes gathered for one write of the file: its lock is held from the first begin to the last
+// end, so no other writer comes between, and the file is written once at the end.
+struct Batch {
+    unsigned depth = 0;
+    std::unique_ptr<standin::RegFileLock> lock;  // null: no file, or no batch
+    bool changed = false;                        // a change was made since the lock was taken
+};
+
 struct State {
     std::mutex mutex;
     std::unique_ptr<RegTree> tree;
     std::string file;  // empty: memory only
     FileStamp stamp;   // the version of the file the tree holds
+    // The lines of that version, which a write keeps; null: read the file again before a write.
+    std::unique_ptr<standin::RegDocument> document;
+    Batch batch;
     std::unordered_map<ULONG_PTR, Handle> handles;
     ULONG_PTR nextHandle = 0x1000;
 };
@@ -62,63 +75,113 @@ State& state() {
 void ensureLoaded(State& s) {
     if (s.tree) return;
     auto tree = std::make_unique<RegTree>();
+    auto document = std::make_unique<standin::RegDocument>();
     const char* variable = std::getenv("STANDIN_REGISTRY");
     std::string file = variable ? variable : "";
     standin::clearRegFileError();
     FileStamp stamp;
     // A file that cannot be read is never written over: the registry stays in memory.
-    if (!file.empty() && !standin::loadRegFile(file, *tree, &stamp)) {
+    if (!file.empty() && !standin::loadRegFile(file, *tree, *document, stamp)) {
         file.clear();
         tree = std::make_unique<RegTree>();
     }
     s.file = std::move(file);
     s.stamp = stamp;
+    s.document = std::move(document);
     s.tree = std::move(tree);
 }
 
-// Takes in what other processes wrote to the file since it was last read, when it has changed:
-// a key opened sees the registry as it is now, as on the platform.
-void refresh(State& s) {
-    ensureLoaded(s);
-    if (s.file.empty() || standin::stampOf(s.file) == s.stamp) return;
+// Brings the tree to the file's latest version when the file has changed since it was read (or
+// its lines are not held): false when the file cannot be read.
+bool takeLatest(State& s) {
+    if (s.document && standin::stampOf(s.file) == s.stamp) return true;
     s.stamp = FileStamp{};  // unknown until the tree holds the new version
     RegTree latest;
+    auto document = std::make_unique<standin::RegDocument>();
     FileStamp stamp;
-    if (!standin::loadRegFile(s.file, latest, &stamp)) return;
+    if (!standin::loadRegFile(s.file, latest, *document, stamp)) return false;
     standin::reconcile(*s.tree, latest);
     s.stamp = stamp;
+    s.document = std::move(document);
+    return true;
 }
 
-// A change of what the file holds: made under the file's lock to its latest version and written
-// back whole, so that no other process's change is lost. apply() makes the change in memory; when
-// the file cannot take it, memory goes back to the file's version and the change is refused.
-template <class Apply>
-LSTATUS changeFile(State& s, Apply&& apply) {
-    standin::RegFileLock lock;
-    if (!lock.acquire(s.file)) return ERROR_ACCESS_DENIED;
-    s.stamp = FileStamp{};  // unknown until the tree and the file agree again
-    RegTree latest;
-    FileStamp stamp;
-    std::string before;
-    if (!standin::loadRegFile(s.file, latest, &stamp, &before)) return ERROR_ACCESS_DENIED;
-    standin::reconcile(*s.tree, latest);
-    const std::uint64_t generation = standin::registryGeneration();
-    if (const LSTATUS status = apply()) {
-        s.stamp = stamp;
-        return status;
+// Takes in what other processes wrote to the file since it was last read, when it has changed:
+// a key opened sees the registry as it is now, as on the platform. Not while this process holds
+// the file's lock: nobody else writes it then, and the tree holds changes the file has yet to get.
+void refresh(State& s) {
+    ensureLoaded(s);
+    if (s.file.empty() || s.batch.lock || standin::stampOf(s.file) == s.stamp) return;
+    takeLatest(s);
+}
+
+// Writes the tree back to the file (under its lock), when that changes the file's text. When the
+// file cannot take it, memory goes back to the file's version and the change is refused. The
+// version held is unknown meanwhile: when an exception leaves on the way, the tree holds what the
+// file does not, and the next key open reads the file again.
+LSTATUS writeBack(State& s) {
+    const FileStamp held = s.stamp;
+    s.stamp = FileStamp{};
+    const std::string after = standin::formatRegFile(*s.tree, *s.document);
+    if (after == s.document->text) {  // a change that leaves the file as it was
+        s.stamp = held;
+        return ERROR_SUCCESS;
     }
-    if (standin::registryGeneration() == generation) return s.stamp = stamp, ERROR_SUCCESS;
-    const std::string after = standin::formatRegFile(*s.tree);
-    if (after == before) return s.stamp = stamp, ERROR_SUCCESS;  // a change that leaves the file as it was
-    if (!standin::saveRegFile(s.file, after)) {
+    if (!standin::saveRegFile(s.file, after, *s.document)) {
         RegTree unchanged;
-        standin::parseRegFile(before, unchanged);
+        standin::parseRegFile(s.document->text, unchanged);
         standin::reconcile(*s.tree, unchanged);
-        s.stamp = stamp;
+        s.stamp = held;
         return ERROR_ACCESS_DENIED;
     }
     s.stamp = standin::stampOf(s.file);
+    s.document.reset();  // read again before the next write
     return ERROR_SUCCESS;
+}
+
+// A change of what the file holds: made under the file's lock to its latest version and written
+// back whole, so that no other process's change is lost; within a batch, made in memory and
+// written at its end. apply() makes the change in memory.
+template <class Apply>
+LSTATUS changeFile(State& s, Apply&& apply) {
+    if (s.batch.lock) {
+        const std::uint64_t generation = standin::registryGeneration();
+        const LSTATUS status = apply();
+        s.batch.changed |= standin::registryGeneration() != generation;
+        return status;
+    }
+    standin::RegFileLock lock;
+    if (!lock.acquire(s.file) || !takeLatest(s)) return ERROR_ACCESS_DENIED;
+    const FileStamp held = s.stamp;
+    s.stamp = FileStamp{};  // unknown while the tree may hold what the file does not (as in writeBack)
+    const std::uint64_t before = standin::registryGeneration();
+    const LSTATUS status = apply();
+    s.stamp = held;
+    if (status != ERROR_SUCCESS || standin::registryGeneration() == before) return status;
+    return writeBack(s);
+}
+
+// Counts the batch only once it is begun: a begin that fails, or that an exception leaves, has
+// no end.
+LSTATUS beginChanges(State& s) {
+    ensureLoaded(s);
+    if (s.batch.depth == 0 && !s.file.empty()) {
+        auto lock = std::make_unique<standin::RegFileLock>();
+        if (!lock->acquire(s.file) || !takeLatest(s)) return ERROR_ACCESS_DENIED;
+        s.batch.lock = std::move(lock);
+        s.batch.changed = false;
+    }
+    ++s.batch.depth;
+    return ERROR_SUCCESS;
+}
+
+// The last end writes the batch's changes and lets the lock go, however the write ends.
+LSTATUS endChanges(State& s) {
+    if (s.batch.depth == 0) return ERROR_INVALID_PARAMETER;  // no begin to end
+    if (--s.batch.depth > 0 || !s.batch.lock) return ERROR_SUCCESS;
+    const std::unique_ptr<standin::RegFileLock> lock = std::move(s.batch.lock);
+    if (!s.batch.changed) return ERROR_SUCCESS;
+    return writeBack(s);
 }
 
 // A change in memory alone when it touches only volatile keys (or there is no file).
@@ -515,6 +578,8 @@ void reloadRegistry() {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.handles.clear();
     s.tree.reset();
+    s.document.reset();
+    s.batch = Batch{};
     s.file.clear();
     s.stamp = FileStamp{};
 }
@@ -591,6 +656,22 @@ LSTATUS WINAPI RegEnumValueA(HKEY key, DWORD index, LPSTR name, LPDWORD nameLeng
                              LPDWORD bytes) {
     if (!name || !nameLength || (data && !bytes)) return ERROR_INVALID_PARAMETER;
     return guarded([&] { return enumValue(key, index, name, nameLength, type, data, bytes); });
+}
+
+LONG StandinBeginRegistryChanges() {
+    return guarded([] {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return beginChanges(s);
+    });
+}
+
+LONG StandinEndRegistryChanges() {
+    return guarded([] {
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return endChanges(s);
+    });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key) {

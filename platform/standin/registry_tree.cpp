@@ -48,6 +48,8 @@ RegValue* RegKey::value(const std::u16string& folded) {
     return nullptr;
 }
 
+const RegValue* RegKey::value(const std::u16string& folded) const { return const_cast<RegKey*>(this)->value(folded); }
+
 std::vector<const RegKey*> RegKey::sortedChildren() const {
     std::vector<std::pair<const std::u16string*, const RegKey*>> order;
     order.reserve(children.size());
@@ -71,7 +73,7 @@ RegKey* RegKey::addChild(const std::u16string& childName, bool childIsVolatile) 
     return raw;
 }
 
-void RegKey::setValue(const std::u16string& valueName, DWORD type, std::vector<BYTE> data) {
+RegValue& RegKey::setValue(const std::u16string& valueName, DWORD type, std::vector<BYTE> data) {
     const std::u16string folded = foldCase(valueName);
     RegValue* existing = value(folded);
     if (!existing) {
@@ -82,6 +84,7 @@ void RegKey::setValue(const std::u16string& valueName, DWORD type, std::vector<B
     existing->type = type;
     existing->data = std::move(data);
     touch();
+    return *existing;
 }
 
 bool RegKey::removeValue(const std::u16string& folded) {

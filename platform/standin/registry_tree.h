@@ -1,5 +1,5 @@
 // The registry held in memory: keys with case-insensitive, case-preserving names and typed values.
-// Shared by the registry routines and the .reg file reader and writer.
+// Shared by the registry routines and the .reg file reader and writer (regfile.h).
 #pragma once
 
 #include <map>
@@ -17,6 +17,7 @@ struct RegValue {
     std::u16string folded;  // the name compared case-insensitively
     DWORD type = REG_NONE;
     std::vector<BYTE> data;
+    std::size_t origin = 0;  // while a file is read: 1 + the index of the line that set it last
 };
 
 struct RegKey {
@@ -33,10 +34,11 @@ struct RegKey {
 
     RegKey* child(const std::u16string& folded) const;
     RegValue* value(const std::u16string& folded);
+    const RegValue* value(const std::u16string& folded) const;
     // Children ordered by folded name, as the platform enumerates them.
     std::vector<const RegKey*> sortedChildren() const;
     RegKey* addChild(const std::u16string& name, bool isVolatile = false);
-    void setValue(const std::u16string& name, DWORD type, std::vector<BYTE> data);
+    RegValue& setValue(const std::u16string& name, DWORD type, std::vector<BYTE> data);
     bool removeValue(const std::u16string& folded);
     void touch();
 };
@@ -63,46 +65,5 @@ void reconcile(RegTree& mine, RegTree& file);
 
 // Splits a path at backslashes, dropping empty components; false for a leading backslash.
 bool splitPath(const std::u16string& path, std::vector<std::u16string>& parts);
-
-// The .reg text of the tree without its volatile keys, and the tree read from such text (keys and
-// values merged into tree).
-std::string formatRegFile(const RegTree& tree);
-void parseRegFile(const std::string& bytes, RegTree& tree);
-
-// The file behind the registry. Each returns false on a failure, which StandinRegistryFileError
-// then reports (the first since clearRegFileError).
-void clearRegFileError();
-
-// What identifies one version of the file: a rename gives a new one.
-struct FileStamp {
-    bool known = false;   // false: compares unequal to every stamp
-    bool exists = false;  // whether the file existed
-    unsigned long long device = 0, inode = 0, size = 0;
-    long long modified = 0, changed = 0;  // ns since the epoch
-    bool operator==(const FileStamp& other) const noexcept;
-};
-FileStamp stampOf(const std::string& path);
-
-// Reads the file into tree (a fresh one) and, when asked, the bytes read and their version. A file
-// that does not exist reads as an empty registry. A load that fails leaves the tree as it was.
-bool loadRegFile(const std::string& path, RegTree& tree, FileStamp* stamp = nullptr, std::string* bytes = nullptr);
-
-// Every change of the file happens while this holds the exclusive lock on the lock file beside it
-// (the file's name with ".lock"; beside the target when the file is a symbolic link).
-class RegFileLock {
-public:
-    RegFileLock() = default;
-    bool acquire(const std::string& path);  // waits for other writers; false: reported
-
-private:
-    UniqueFile lock_;  // closing it releases the lock
-};
-
-// Writes text as the file's new version (under the lock): to a temporary file beside the target,
-// flushed, renamed over it, and the folder flushed, so that the file is always the old version
-// or the new. A file without write permission is left alone (a failure); an existing file keeps
-// its mode; a symbolic link stays and its target is replaced. Temporary files that writers killed
-// on the way left behind are removed first.
-bool saveRegFile(const std::string& path, const std::string& text);
 
 }  // namespace standin

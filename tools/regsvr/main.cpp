@@ -1,7 +1,9 @@
 // readers-regsvr [/u] [/s] <library>: loads the library, calls its DllRegisterServer (with /u:
 // DllUnregisterServer) and reports the result in one line, which /s leaves out. The registry is
 // the stand-in's, kept in a file (tools/settings.h) where other processes, playlist-load among
-// them, find the registration; the success line names the file.
+// them, find the registration; the success line names the file. The whole call is one change of
+// the file, one write under its lock: a load running beside it finds the library registered as
+// before or as after, never half.
 //
 // Exit status, as the platform's tool gives it: 0 done (and for /?), 1 wrong arguments, 2 a
 // setting that does not work (the registry file cannot be read, STANDIN_ACP), 3 the library cannot
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/native/standin.h"
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "tools/settings.h"
@@ -152,6 +155,16 @@ std::string loadFailure(const std::string& path) {
     return reason.empty() ? "error " + std::to_string(GetLastError()) : reason;
 }
 
+// The entry point's changes of the registry file made together, in one write at the end. When the
+// file cannot be locked the entry point is not called; the failure is the file's, reported so.
+HRESULT changesTogether(EntryPoint entry) {
+    RegistryChangesTogether changes;
+    if (changes.begun() != ERROR_SUCCESS) return E_ACCESSDENIED;
+    const HRESULT hr = entry();
+    changes.end();  // a failure to write is the file's, which the caller reports
+    return hr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,7 +200,7 @@ int main(int argc, char** argv) {
         if (!options.silent) std::fprintf(stderr, "%s: %s has no %s\n", kProgramName, library, entryName);
         return kNoEntryPoint;
     }
-    const HRESULT hr = entry();
+    const HRESULT hr = changesTogether(entry);
     const unsigned long code = static_cast<unsigned long>(static_cast<ULONG>(hr));
     // What the entry point wrote lives in memory only unless the file takes it: that is a failure.
     const std::string kept = tool::registryFileError();
