@@ -187,38 +187,37 @@ TEST_F(ProfileFiles, AReadingKeepsTheFileItOpened) {
     EXPECT_EQ(reading.GetPrivateProfileIntA("S", "numberofentries", 0, file.c_str()), 1u);
 }
 
-// The highest n for which the section holds "File<n>" as "File%d" writes it, and the next n with
-// a value that is not empty, names compared as the profile compares them.
+// The next n with a value that is not empty for which the section holds "File<n>" as "File%d"
+// writes it, names compared as the profile compares them.
 TEST_F(ProfileFiles, FileIndicesPresent) {
     static constexpr struct {
         const char* what;
         std::string_view section;
-        UINT highest;
         UINT after;  // nextFileIndex(after) ...
         UINT next;   // ... gives this
     } cases[] = {
-        {"none", "a=1\n", 0, 0, 0},
-        {"the highest, not the last", "File3=x\nFile12=x\nFile7=x\n", 12, 3, 7},
-        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", 9, 2, 9},
-        {"an empty value names its key but has no value", "File1=x\nFile5=\nFile6=\"\"\nFile8=\"\0\"\n"sv, 8, 1, 0},
-        {"a value of blanks is empty", "File4=\t \x1A\nFile6=y\n", 6, 0, 6},
-        {"a leading zero names no index", "File1=x\nFile007=x\n", 1, 1, 0},
-        {"File0 names no index asked for", "File0=x\nFile3=x\n", 3, 0, 3},
-        {"a sign names no index", "File+4=x\nFile-4=x\n", 0, 0, 0},
-        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0, 0, 0},
-        {"the largest signed 32-bit index", "File2147483647=x\n", 2147483647u, 2147483646u, 2147483647u},
-        {"an index past it is no index", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 2, 0},
-        {"a line without '=' is no key", "File6\nFile1=x\n", 1, 1, 0},
-        {"a commented key is no key", ";File6=x\nFile1=x\n", 1, 0, 1},
-        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1, 1, 0},
-        {"the first of a name counts", "File3=\nFile3=x\nfile4=y\n", 4, 0, 4},
-        {"prefix alone", "File=x\n", 0, 0, 0},
+        {"none", "a=1\n", 0, 0},
+        {"the next in number, not in the file", "File3=x\nFile12=x\nFile7=x\n", 3, 7},
+        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", 2, 9},
+        {"an empty value names its key but has no value", "File1=x\nFile5=\nFile6=\"\"\nFile7=\0x\n"sv, 1, 0},
+        {"a NUL after a quote leaves the quote, a value", "File1=x\nFile8=\"\0\"\n"sv, 1, 8},
+        {"a value of blanks is empty", "File4=\t \x1A\nFile6=y\n", 0, 6},
+        {"a leading zero names no index", "File1=x\nFile007=x\n", 1, 0},
+        {"File0 names no index asked for", "File0=x\nFile3=x\n", 0, 3},
+        {"a sign names no index", "File+4=x\nFile-4=x\n", 0, 0},
+        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0, 0},
+        {"the largest signed 32-bit index", "File2147483647=x\n", 2147483646u, 2147483647u},
+        {"an index past it is no index", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 0},
+        {"a line without '=' is no key", "File6\nFile1=x\n", 1, 0},
+        {"a commented key is no key", ";File6=x\nFile1=x\n", 0, 1},
+        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1, 0},
+        {"the first of a name counts", "File3=\nFile3=x\nfile4=y\n", 0, 4},
+        {"prefix alone", "File=x\n", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = writeCase("[playlist]\n" + std::string(c.section));
         const profile::Section playlist(file.c_str(), "playlist");
-        EXPECT_EQ(playlist.highestFileIndex(), c.highest);
         EXPECT_EQ(playlist.nextFileIndex(c.after), c.next);
     }
 }
@@ -279,7 +278,7 @@ TEST_F(ProfileFiles, AppendedAfterTheOpenIsNotRead) {
         playlist.GetPrivateProfileStringA("playlist", key, "d", buffer, kCap, file.c_str());
         EXPECT_STREQ(buffer, key == std::string("File1") ? "a" : "d");
     }
-    EXPECT_EQ(playlist.highestFileIndex(), 1u);
+    EXPECT_EQ(playlist.nextFileIndex(1), 0u);
 }
 
 // The same while a second thread appends keys as fast as it can during the reading's pass: the
@@ -311,7 +310,7 @@ TEST_F(ProfileFiles, GrowingFileEndsWhereItEndedAtTheOpen) {
     UINT highest = 0;
     {
         const profile::Section playlist(file.c_str(), "playlist");
-        highest = playlist.highestFileIndex();
+        for (UINT n = playlist.nextFileIndex(0); n != 0; n = playlist.nextFileIndex(n)) highest = n;
     }
     const std::uintmax_t after = fs::file_size(file);
     stop = true;

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "platform/com_error.h"
-#include "platform/profile.h"
 #include "platform/regular_file.h"
 #include "platform/win.h"
+#include "profile_read_size.h"
 
 namespace profile::detail {
 
@@ -85,8 +85,23 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
 };
 
-// The bytes read at a time: what one reading holds of the file, whatever the file's size.
-inline constexpr std::size_t kReadPiece = kReadBytes;
+// An allocator of a LoadHeap, for the containers of a reading.
+template <class T>
+struct HeapAllocator {
+    using value_type = T;
+    explicit HeapAllocator(LoadHeap& heap) noexcept : heap(&heap) {}
+    template <class U>
+    HeapAllocator(const HeapAllocator<U>& other) noexcept : heap(other.heap) {}
+    T* allocate(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) raiseError(E_OUTOFMEMORY);
+        return static_cast<T*>(heap->allocate(count * sizeof(T)));
+    }
+    void deallocate(T* items, std::size_t) noexcept { heap->release(items); }
+    friend bool operator==(const HeapAllocator& a, const HeapAllocator& b) noexcept { return a.heap == b.heap; }
+    friend bool operator!=(const HeapAllocator& a, const HeapAllocator& b) noexcept { return a.heap != b.heap; }
+
+    LoadHeap* heap;
+};
 
 // One regular file, opened once (without waiting on a device or a pipe, which are refused), read
 // through one window of kReadPiece bytes. Only what the file held when it was opened is read: a
