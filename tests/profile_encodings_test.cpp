@@ -5,6 +5,8 @@
 namespace profile_test {
 namespace {
 
+using namespace std::string_literals;
+
 TEST_F(ProfileFiles, MarkedEncodings) {
     static const struct {
         const char* what;
@@ -26,6 +28,10 @@ TEST_F(ProfileFiles, MarkedEncodings) {
          ansi(u"caf\u00E9 \u3042")},
         {"UTF-8: a character cut short", std::string(kUtf8Mark) + "[s]\nk=a\xE9z\n", "k", ansi(u"a\uFFFDz")},
         {"UTF-8: a character cut short by the end", std::string(kUtf8Mark) + "[s]\nk=a\xC3", "k", ansi(u"a\uFFFD")},
+        {"a NUL ends a value before its quotes go", utf16(u"[s]\nk=\"q\0\"\n"s, false), "k", "\"q"},
+        {"a name is compared up to its NUL", utf16(u"[s]\nk\0\u3042=a\n"s, false), "k", "a"},
+        {"UTF-8: a NUL ends a value before its quotes go", std::string(kUtf8Mark) + "[s]\nk=\"\0a\"\n"s, "k", "\""},
+        {"UTF-8: a name is compared up to its NUL", std::string(kUtf8Mark) + "[s]\nk\0\xC3\xA9=a\n"s, "k", "a"},
         {"UTF-8: Ctrl-Z trimmed", std::string(kUtf8Mark) + "[s]\nk=x\x1A\n", "k", "x"},
         {"only a whole mark at the start is one", std::string(kUtf8Mark.substr(0, 2)) + "[s]\nk=1\n", "k", "d"},
         {"a mark after the start is text", "\n" + std::string(kUtf8Mark) + "[s]\nk=1\n", "k", "d"},

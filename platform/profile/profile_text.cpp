@@ -286,7 +286,7 @@ bool TextSource::nextWide(Segment& segment) {
 
 std::size_t ValueText::gather(std::string_view bytes) {
     HeapArray<char>& raw = buffers_.raw;
-    raw.resize(kPart + 1);
+    raw.resize(kPart + 2);  // and a byte for an odd end, or a line end after it
     const std::size_t taken = std::min(bytes.size(), kPart - held_);
     std::memcpy(raw.data() + held_, bytes.data(), taken);
     held_ += taken;
@@ -307,13 +307,16 @@ bool ValueText::convert(bool last, std::string_view& text) {
         if (utf8) used = utf8Cut({raw.data(), used});
         else if (used != 0 && isHighSurrogate(unitAt(raw.data() + used - 2, little))) used -= 2;
     }
-    units.resize(used);
+    units.resize(used + 1);
     int count = 0;
-    if (utf8) {
-        count = used == 0 ? 0
-                          : MultiByteToWideChar(CP_UTF8, 0, raw.data(), static_cast<int>(used), units.data(),
-                                                static_cast<int>(used));
-        if (used != 0 && count <= 0) return false;
+    if (utf8 && used != 0) {
+        // a line end after the bytes, taken off again: a character cut short within the last bytes
+        // given is then read as it is inside a line (Wine drops the bytes after it otherwise)
+        raw[used] = '\n';
+        count = MultiByteToWideChar(CP_UTF8, 0, raw.data(), static_cast<int>(used + 1), units.data(),
+                                    static_cast<int>(used + 1));
+        if (count <= 0 || units[static_cast<std::size_t>(count - 1)] != '\n') return false;
+        --count;
     } else {
         for (std::size_t i = 0; i + 1 < used; i += 2)
             units[static_cast<std::size_t>(count++)] = unitAt(&raw[i], little);
@@ -436,12 +439,12 @@ void SectionScanner::takeInside(std::string_view part, Segment& segment, std::si
     if (line_ == Line::value) takeValue(part, segment, at);
 }
 
-// The name is compared up to its first NUL.
+// The name is compared up to its first NUL, blanks before it kept.
 void SectionScanner::takeName(std::string_view part) noexcept {
     if (nameEnded_) return;
     nameEnded_ = cutAtNul(part);
-    const std::size_t end = endOfNonBlanks(part);
-    if (end != 0) nameEnd_ = nameSeen_ + end;
+    const std::size_t end = nameEnded_ ? part.size() : endOfNonBlanks(part);
+    if (end != 0 || nameEnded_) nameEnd_ = nameSeen_ + end;
     if (nameSeen_ < name_.size()) {
         const std::size_t kept = std::min(part.size(), name_.size() - nameSeen_);
         std::memcpy(name_.data() + nameSeen_, part.data(), kept);
@@ -449,7 +452,8 @@ void SectionScanner::takeName(std::string_view part) noexcept {
     nameSeen_ += part.size();
 }
 
-// The value ends at its first NUL; its blanks go, then one pair of quotes (endKey()).
+// The value ends at its last non-blank, or right at its first NUL, blanks before it kept; then one
+// pair of quotes goes (endKey()).
 void SectionScanner::takeValue(std::string_view part, Segment& segment, std::size_t at) noexcept {
     if (valueEnded_) return;
     valueEnded_ = cutAtNul(part);
@@ -463,7 +467,7 @@ void SectionScanner::takeValue(std::string_view part, Segment& segment, std::siz
         valueStart_ = segment.fileOffset(at);
         afterFirst_ = valueFirst_ == '"' || valueFirst_ == '\'' ? segment.fileOffset(at + 1) : valueStart_;
     }
-    if (const std::size_t end = endOfNonBlanks(part); end != 0) {
+    if (const std::size_t end = valueEnded_ ? part.size() : endOfNonBlanks(part); end != 0) {
         valueLast_ = part[end - 1];
         const bool quote = valueLast_ == '"' || valueLast_ == '\'';
         beforeLast_ = quote ? segment.fileOffset(at + end - 1) : 0;
