@@ -72,5 +72,35 @@ TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
     }
 }
 
+// A character of two UTF-16 units, or of four UTF-8 bytes, inside one long line, placed across each
+// place where the reading cuts the text (a segment of 16 KiB of UTF-16, a part of a value being
+// converted, a piece the file is read in): it arrives whole.
+TEST_F(ProfileFiles, LongCharactersAcrossTheCutsArriveWhole) {
+    constexpr std::size_t kHead = 17;  // "[playlist]\nFile1=", after the mark
+    const std::u16string character = u"\U0001F600";
+    struct Place {
+        const char* what;
+        bool wide;
+        std::size_t before;  // units (UTF-16) or bytes (UTF-8) of the line before the character
+    };
+    std::vector<Place> places;
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+        places.push_back({"UTF-16, the end of a segment", true, 8192 - kHead - 2 + shift});
+        places.push_back({"UTF-16, the end of a part of the value", true, 2048 - 2 + shift});
+        places.push_back({"UTF-8, the end of a part of the value", false, 4096 - 3 + shift});
+        places.push_back({"UTF-8, the end of a piece of the file", false, 65536 - 3 - kHead - 3 + shift});
+    }
+    for (const Place& place : places) {
+        SCOPED_TRACE(testing::Message() << place.what << ", " << place.before);
+        const std::u16string value = std::u16string(place.before, u'x') + character + u"yz";
+        const std::u16string text = u"[playlist]\nFile1=" + value + u"\n";
+        const std::string file = writeCase(place.wide ? utf16(text, false) : std::string(kUtf8Mark) + utf8(text));
+        for (const Reader& reader : readers()) {
+            SCOPED_TRACE(reader.name);
+            EXPECT_EQ(readString(reader, "playlist", "File1", "d", 70000, file).text, ansi(value));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace profile_test

@@ -312,9 +312,11 @@ bool ValueText::convert(bool last, std::string_view& text) {
     if (utf8 && used != 0) {
         // a line end after the bytes, taken off again: a character cut short within the last bytes
         // given is then read as it is inside a line (Wine drops the bytes after it otherwise)
+        const char next = raw[used];
         raw[used] = '\n';
         count = MultiByteToWideChar(CP_UTF8, 0, raw.data(), static_cast<int>(used + 1), units.data(),
                                     static_cast<int>(used + 1));
+        raw[used] = next;
         if (count <= 0 || units[static_cast<std::size_t>(count - 1)] != '\n') return false;
         --count;
     } else {
