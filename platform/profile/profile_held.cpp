@@ -15,7 +15,7 @@ constexpr std::size_t kHeldTextBytes = 260;
 constexpr std::size_t kMostBytesPerText = 4;
 // The room of the block: a byte per File key, and never less than kLeastRoom, so that the index
 // and the block together stay within 16 bytes a key.
-constexpr std::size_t kRoomPerKey = 1;
+constexpr std::size_t kRoomPerKey = 2;
 constexpr std::size_t kLeastRoom = std::size_t{1} << 20;
 // The records of a block: one per so many bytes of room, so that a block of short values is not
 // cut by their number before their bytes.
@@ -29,7 +29,7 @@ constexpr std::size_t kCallBytes = 4096;
 }  // namespace
 
 HeldValues::HeldValues(LoadHeap& heap) noexcept
-    : bytes_(heap), starts_(heap), held_(heap), order_(heap), piece_(heap) {}
+    : bytes_(heap), starts_(heap), held_(heap), offsets_(heap), order_(heap), piece_(heap) {}
 
 void HeldValues::hold(const PlaylistIndex& index, Encoding encoding) {
     const std::size_t keys = index.files();
@@ -40,6 +40,7 @@ void HeldValues::hold(const PlaylistIndex& index, Encoding encoding) {
     const std::size_t records = std::min(keys, room / kRoomPerRecord);
     starts_.resize(records + 1);
     held_.resize(records);
+    offsets_.resize(records);
     order_.resize(records);
     piece_.resize(kPiece);
     index_ = &index;
@@ -57,16 +58,16 @@ bool HeldValues::find(ProfileFile& file, std::size_t record, std::string_view& h
     return true;
 }
 
-std::uint64_t HeldValues::offsetOf(std::size_t i) const noexcept { return index_->place(first_ + i).offset; }
-
 // The block from record `first` on: as many records as its room holds, read in the file's order
 // into their places in index order.
 void HeldValues::fill(ProfileFile& file, std::size_t first) {
     const std::size_t keys = index_->files();
     std::size_t count = 0, used = 0;
     for (std::size_t r = first; r < keys && count < held_.size(); ++r, ++count) {
-        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(index_->place(r).length, mostHeld_));
+        const ValuePlace place = index_->place(r);
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(place.length, mostHeld_));
         if (used + take > bytes_.size()) break;
+        offsets_[count] = place.offset;
         starts_[count] = static_cast<std::uint32_t>(used);
         used += take;
     }
@@ -81,13 +82,13 @@ void HeldValues::fill(ProfileFile& file, std::size_t first) {
 void HeldValues::readInFileOrder(ProfileFile& file, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
     std::sort(order_.data(), order_.data() + count,
-              [&](std::uint32_t a, std::uint32_t b) { return offsetOf(a) < offsetOf(b); });
+              [&](std::uint32_t a, std::uint32_t b) { return offsets_[a] < offsets_[b]; });
     for (std::size_t k = 0; k < count;) {
-        const std::uint64_t start = offsetOf(order_[k]);
+        const std::uint64_t start = offsets_[order_[k]];
         std::uint64_t end = start;
         std::size_t j = k;
-        for (; j < count && offsetOf(order_[j]) + wanted(order_[j]) <= start + kPiece; ++j)
-            end = std::max(end, offsetOf(order_[j]) + wanted(order_[j]));
+        for (; j < count && offsets_[order_[j]] + wanted(order_[j]) <= start + kPiece; ++j)
+            end = std::max(end, offsets_[order_[j]] + wanted(order_[j]));
         const bool whole = (j - k) * kCallBytes >= end - start;
         const std::size_t got = whole ? file.readInto(start, piece_.data(), static_cast<std::size_t>(end - start)) : 0;
         for (; k < j; ++k) {
@@ -95,8 +96,8 @@ void HeldValues::readInFileOrder(ProfileFile& file, std::size_t count) {
             char* const into = bytes_.data() + starts_[i];
             std::size_t copied = 0;
             if (!whole) {
-                copied = file.readInto(offsetOf(i), into, wanted(i));
-            } else if (const std::size_t skip = static_cast<std::size_t>(offsetOf(i) - start); skip < got) {
+                copied = file.readInto(offsets_[i], into, wanted(i));
+            } else if (const std::size_t skip = static_cast<std::size_t>(offsets_[i] - start); skip < got) {
                 copied = std::min(wanted(i), got - skip);
                 std::memcpy(into, piece_.data() + skip, copied);
             }

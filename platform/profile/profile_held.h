@@ -32,17 +32,17 @@ public:
 private:
     void fill(ProfileFile& file, std::size_t first);
     void readInFileOrder(ProfileFile& file, std::size_t count);
-    std::uint64_t offsetOf(std::size_t i) const noexcept;
     std::size_t wanted(std::size_t i) const noexcept { return starts_[i + 1] - starts_[i]; }
 
     const PlaylistIndex* index_ = nullptr;
-    std::size_t mostHeld_ = 0;         // bytes of the file held of a value at most
-    HeapArray<char> bytes_;            // the block's values, in index order
-    HeapArray<std::uint32_t> starts_;  // where each record of the block starts in bytes_
-    HeapArray<std::uint16_t> held_;    // how many bytes of it were read
-    HeapArray<std::uint32_t> order_;   // the block's records in the file's order
-    HeapArray<char> piece_;            // a stretch of the file that holds several of them
-    std::size_t first_ = 0, end_ = 0;  // the index's records in the block
+    std::size_t mostHeld_ = 0;          // bytes of the file held of a value at most
+    HeapArray<char> bytes_;             // the block's values, in index order
+    HeapArray<std::uint32_t> starts_;   // where each record of the block starts in bytes_
+    HeapArray<std::uint16_t> held_;     // how many bytes of it were read
+    HeapArray<std::uint64_t> offsets_;  // where each lies in the file
+    HeapArray<std::uint32_t> order_;    // the block's records in the file's order
+    HeapArray<char> piece_;             // a stretch of the file that holds several of them
+    std::size_t first_ = 0, end_ = 0;   // the index's records in the block
 };
 
 }  // namespace profile::detail
