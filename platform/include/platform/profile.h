@@ -10,7 +10,6 @@
 // file outlives it.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 
