@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/profile/profile_calls.h"
 
 namespace profile_test {
 

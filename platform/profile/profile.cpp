@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/com_error.h"
+#include "profile_calls.h"
 #include "profile_index.h"
 
 namespace profile {
