@@ -160,7 +160,8 @@ struct BoundedOutput {
     template <class From>
     void append(const From* run, std::size_t size) noexcept {
         const std::size_t fits = count < room ? std::min(size, room - count) : 0;
-        std::transform(run, run + fits, buffer + count, [](From c) { return static_cast<Unit>(c); });
+        // a caller that asks only for the size gives no buffer
+        if (fits != 0) std::transform(run, run + fits, buffer + count, [](From c) { return static_cast<Unit>(c); });
         count += size;
     }
     bool overflowed() const noexcept { return count > room; }
