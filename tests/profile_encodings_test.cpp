@@ -48,8 +48,8 @@ TEST_F(ProfileFiles, MarkedEncodings) {
     }
 }
 
-// A file is read in pieces of 64 KiB: a header, a line or a character (of UTF-16 or UTF-8) that spans two pieces reads
-// as it would in one. Each case moves its text across the first piece's end.
+// A file is read in pieces of 64 KiB: a header, a line, a character (of UTF-16 or UTF-8) or the
+// NUL that ends a value, across two pieces, reads as it would in one. Each case moves its text across the first piece's end.
 TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
     constexpr std::size_t kPiece = 64 * 1024;
     for (std::size_t at = kPiece - 8; at <= kPiece + 2; ++at) {
@@ -60,14 +60,18 @@ TEST_F(ProfileFiles, TextAcrossThePiecesOfAFile) {
         const std::u16string units = u";" + std::u16string(at / 2 - 10, u'x') + u"\n[s]\nk=a\U0001F600b\n";
         // the three bytes of a UTF-8 character begin at byte `at`
         const std::string utf8 = std::string(kUtf8Mark) + ";" + std::string(at - 11, 'x') + "\n[s]\nk=\xE3\x81\x82\n";
+        // a NUL after the blanks that end a value falls at byte `at`: the blanks stay
+        const std::string nul = ";" + std::string(at - 12, 'x') + "\n[s]\nk=ab  " + std::string(1, '\0') + "x\n";
         const std::string narrow = writeCase(bytes);
         const std::string wide = writeCase(utf16(units, false));
         const std::string marked = writeCase(utf8);
+        const std::string blanksThenNul = writeCase(nul);
         for (const Reader& reader : readers()) {
             SCOPED_TRACE(reader.name);
             EXPECT_EQ(readString(reader, "playlist", "File1", "d", kCap, narrow).text, "value");
             EXPECT_EQ(readString(reader, "s", "k", "d", kCap, wide).text, ansi(u"a\U0001F600b"));
             EXPECT_EQ(readString(reader, "s", "k", "d", kCap, marked).text, ansi(u"\u3042"));
+            EXPECT_EQ(readString(reader, "s", "k", "d", kCap, blanksThenNul).text, "ab  ");
         }
     }
 }

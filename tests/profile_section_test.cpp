@@ -294,6 +294,7 @@ TEST_F(ProfileFiles, FileIndicesPresent) {
         {"a commented key is no key", ";File6=x\nFile1=x\n", 0, 1},
         {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1, 0},
         {"the first of a name counts", "File3=\nFile3=x\nfile4=y\n", 0, 4},
+        {"the first of a name counts when a later one is empty", "File3=x\nFile4=y\nFILE3=\n", 0, 3},
         {"prefix alone", "File=x\n", 0, 0},
     };
     for (const auto& c : cases) {

@@ -437,6 +437,9 @@ void SectionScanner::takeInside(std::string_view part, Segment& segment, std::si
         line_ = wanted ? Line::value : Line::skipped;
         part.remove_prefix(assign + 1);
         at += assign + 1;
+        // an empty value lies where it would begin, so that of two keys of a name the first in the
+        // file lies first
+        if (wanted) valueStart_ = valueEnd_ = segment.fileOffset(at);
     }
     if (line_ == Line::value) takeValue(part, segment, at);
 }
@@ -474,6 +477,14 @@ void SectionScanner::takeValue(std::string_view part, Segment& segment, std::siz
         const bool quote = valueLast_ == '"' || valueLast_ == '\'';
         beforeLast_ = quote ? segment.fileOffset(at + end - 1) : 0;
         valueEnd_ = segment.fileOffset(at + end);
+    } else if (valueEnded_) {
+        // a NUL first in its part: the blanks that ended the part before stay
+        valueLast_ = partLast_;
+        valueEnd_ = partEnd_;
+    }
+    if (!part.empty()) {
+        partLast_ = part.back();
+        partEnd_ = segment.fileOffset(at + part.size());
     }
 }
 
@@ -495,7 +506,7 @@ void SectionScanner::endLine() {
 
 // The line of a wanted key has ended: where its value lies.
 void SectionScanner::endKey() {
-    ValuePlace value;
+    ValuePlace value{valueStart_, 0};
     if (valueStarted_) {
         value.offset = valueStart_;
         value.length = valueEnd_ - valueStart_;

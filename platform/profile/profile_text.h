@@ -205,6 +205,8 @@ private:
     std::uint64_t valueStart_ = 0, afterFirst_ = 0;
     char valueLast_ = 0;  // its last non-blank, and the file offsets around it
     std::uint64_t beforeLast_ = 0, valueEnd_ = 0;
+    char partLast_ = 0;  // the last byte of the part before, and the file offset after it
+    std::uint64_t partEnd_ = 0;
 };
 
 }  // namespace profile::detail
