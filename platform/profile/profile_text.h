@@ -176,7 +176,7 @@ private:
     Header nextHeaderState(char c) noexcept;
     Header nameState(char c) noexcept;
     void takeInside(std::string_view part, Segment& segment, std::size_t at);
-    void takeName(std::string_view part) noexcept;
+    void takeName(std::string_view part, bool cut, bool whole) noexcept;
     void takeValue(std::string_view part, Segment& segment, std::size_t at) noexcept;
     void endLine();
     void endKey();
