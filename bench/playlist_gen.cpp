@@ -5,6 +5,11 @@
 //   playlist_gen pls N FILE         N entries as playlists are usually written: File, Title and
 //                                   Length for each, NumberOfEntries and Version last
 //   playlist_gen pls-file N FILE    N entries of File keys only, NumberOfEntries first
+//   playlist_gen encoded ENCODING ORDER N FILE
+//                                   the usual playlist of N entries with non-ASCII values (Latin-1
+//                                   letters), in ENCODING "ansi" (code page 1252), "utf8" (with
+//                                   its byte-order mark) or "utf16le" (with its mark), and in
+//                                   ORDER "in-order" or "shuffled"
 //   playlist_gen aimed KIND BYTES FILE
 //                                   a PLS playlist of about BYTES, built against a profile reading
 //                                   that indexes the File<n> keys by their number n (see kKinds);
@@ -170,9 +175,56 @@ const Kind kKinds[] = {
      }},
 };
 
+// --- The usual playlist with non-ASCII values, in each encoding a profile may have.
+
+std::u16string widened(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::u16string encodedEntry(unsigned long i) {
+    const std::u16string n = widened(std::to_string(i));
+    return u"File" + n + u"=M\u00FAsica/Sigur R\u00F3s/\u00C1g\u00E6tis byrjun/" + n +
+           u" - Svefn-g-englar.mp3\r\nTitle" + n + u"=Sigur R\u00F3s - Ny batter\u00ED " + n + u"\r\nLength" + n +
+           u"=215\r\n";
+}
+
+// Text of Latin-1 letters alone as the file holds it: one byte each in code page 1252, UTF-8, or
+// UTF-16 little-endian.
+std::string encoded(const std::u16string& text, const std::string& encoding) {
+    std::string out;
+    for (const char16_t c : text) {
+        if (encoding == "utf16le") {
+            out += static_cast<char>(c & 0xFF);
+            out += static_cast<char>(c >> 8);
+        } else if (encoding == "utf8" && c >= 0x80) {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int writeEncoded(const std::string& encoding, const std::string& order, unsigned long entries, std::FILE* out) {
+    const char* const mark = encoding == "utf8" ? "\xEF\xBB\xBF" : encoding == "utf16le" ? "\xFF\xFE" : "";
+    if ((!*mark && encoding != "ansi") || (order != "in-order" && order != "shuffled")) return 2;
+    std::vector<unsigned long> numbers(entries);
+    for (unsigned long i = 0; i < entries; ++i) numbers[i] = i + 1;
+    if (order == "shuffled") std::shuffle(numbers.begin(), numbers.end(), std::mt19937(12345));
+    std::fputs(mark, out);
+    const auto put = [&](const std::u16string& text) {
+        const std::string bytes = encoded(text, encoding);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+    };
+    put(u"[playlist]\r\n");
+    for (const unsigned long i : numbers) put(encodedEntry(i));
+    put(u"NumberOfEntries=" + widened(std::to_string(entries)) + u"\r\nVersion=2\r\n");
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: playlist_gen m3u|pls|pls-file N FILE\n       playlist_gen aimed KIND BYTES FILE\n"
+                 "       playlist_gen encoded ansi|utf8|utf16le in-order|shuffled N FILE\n"
                  "       playlist_gen kinds   (each kind and what it aims at, a tab between)\n");
     return 2;
 }
@@ -203,6 +255,17 @@ int main(int argc, char** argv) {
             return finish(out);
         }
         return usage();
+    }
+    if (argc == 6 && std::strcmp(argv[1], "encoded") == 0) {
+        std::FILE* out = create(argv[5]);
+        if (!out) return 1;
+        const int wrong = writeEncoded(argv[2], argv[3], std::strtoul(argv[4], nullptr, 10), out);
+        if (wrong != 0) {
+            std::fclose(out);
+            std::remove(argv[5]);
+            return usage();
+        }
+        return finish(out);
     }
     if (argc != 4) return usage();
     void (*write)(std::FILE*, unsigned long) = nullptr;

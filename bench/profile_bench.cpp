@@ -10,7 +10,16 @@
 //    ("fa", "nx"), a name of 1 KiB on every line, against the usual playlist;
 //  - a large file without the section asked for, which is read through and kept nothing of.
 //
+//  - with --files, only the reading of each file named, key by key (time per byte too);
+//  - with --read-calls, what a read of 1 KiB at a random offset costs on this platform, in each
+//    form the reading could use, against reads in order.
+//
 //   profile_bench [--large MiB] [entries...]     default: --large 256, 1000 10000 20000 100000
+//   profile_bench --files FILE...
+//   profile_bench --read-calls FILE
+//
+// The files it writes go into a folder of its own, made for the run and removed after it, so that
+// runs at the same time never share a file.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -23,6 +32,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "platform/profile.h"
 #include "pls/pls_format.h"
@@ -40,10 +54,31 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "profile_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// The run's own folder, made where no other run's is.
+const fs::path& runFolder() {
+    static const fs::path folder = [] {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path candidate = fs::temp_directory_path() / ("profile-bench-" + std::to_string(random()));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) return candidate;
+        }
+        fail("cannot make a folder of its own in " + fs::temp_directory_path().string());
+    }();
+    return folder;
+}
+
 std::string writeFile(const std::string& name, const std::string& bytes) {
-    const fs::path file = fs::temp_directory_path() / name;
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path file = runFolder() / name;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) fail("cannot write " + file.string());
     return file.string();
 }
 
@@ -115,7 +150,7 @@ struct PlatformReader {
 void benchKeyByKey(unsigned entries) {
     for (const bool usual : {true, false}) {
         const std::string text = usual ? usualPlaylist(entries) : fileOnlyPlaylist(entries);
-        const std::string file = writeFile("profile-bench-" + std::to_string(entries) + ".pls", text);
+        const std::string file = writeFile(std::to_string(entries) + ".pls", text);
         unsigned found = 0;
         const double ours = readingTime(file, found);
         std::printf("key by key  %7u entries: ours %9.1f ms (%.3f us per entry), %u found, %s (%.1f MB)\n", entries,
@@ -219,7 +254,7 @@ void benchAdversaries(unsigned entries) {
     };
     unsigned found = 0;
     const auto timeOf = [&](const std::string& text) {
-        const std::string file = writeFile("profile-bench-adversary.pls", text);
+        const std::string file = writeFile("adversary.pls", text);
         const double took = readingTime(file, found);
         fs::remove(file);
         return took;
@@ -238,12 +273,14 @@ void benchAdversaries(unsigned entries) {
 
 // A file of `mebibytes` without the section asked for: read through, keeping nothing.
 void benchLargeFile(unsigned mebibytes) {
-    const fs::path file = fs::temp_directory_path() / "profile-bench-large.ini";
+    const fs::path file = runFolder() / "large.ini";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         const std::string line = "key=" + std::string(1020, 'v') + "\n";
         out << "[other]\n";
         for (unsigned i = 0; i < mebibytes * 1024u; ++i) out << line;
+        out.close();
+        if (!out) fail("cannot write " + file.string());
     }
     const auto start = Clock::now();
     const profile::Section section(file.string().c_str(), "playlist");
@@ -254,9 +291,104 @@ void benchLargeFile(unsigned mebibytes) {
     fs::remove(file);
 }
 
+// The reading alone of each file, key by key, the best of three.
+void benchFiles(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        std::error_code error;
+        const std::uintmax_t bytes = fs::file_size(file, error);
+        if (error) fail("cannot read " + file);
+        unsigned found = 0;
+        const double took = readingTime(file, found);
+        std::printf("file  %s: %.1f ms, %.2f ns per byte, %u found (%.1f MB)\n", file.c_str(), took,
+                    took * 1e6 / static_cast<double>(bytes), found, static_cast<double>(bytes) / 1e6);
+    }
+}
+
+// Reads of 1 KiB: at random offsets, with the offset given to the read and by moving the file's
+// position first; and one after the other, in order.
+constexpr int kReads = 20000;
+constexpr std::size_t kReadSize = 1024;
+
+#ifdef _WIN32
+struct BenchFile {
+    explicit BenchFile(const std::string& name)
+        : handle(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~BenchFile() { CloseHandle(handle); }
+    bool readAt(std::uint64_t offset, char* into) const {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        return ReadFile(handle, into, kReadSize, &got, &at) != FALSE;
+    }
+    bool seekAndRead(std::uint64_t offset, char* into) const {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        DWORD got = 0;
+        return SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) && ReadFile(handle, into, kReadSize, &got, nullptr);
+    }
+    bool readOn(char* into) const {
+        DWORD got = 0;
+        return ReadFile(handle, into, kReadSize, &got, nullptr) != FALSE;
+    }
+    HANDLE handle;
+    static constexpr const char* kAtOffset = "ReadFile with an OVERLAPPED offset";
+    static constexpr const char* kSeek = "SetFilePointerEx, then ReadFile";
+    static constexpr const char* kOn = "ReadFile in order";
+};
+#else
+struct BenchFile {
+    explicit BenchFile(const std::string& name) : fd(::open(name.c_str(), O_RDONLY)) {}
+    ~BenchFile() { ::close(fd); }
+    bool readAt(std::uint64_t offset, char* into) const {
+        return ::pread(fd, into, kReadSize, static_cast<off_t>(offset)) >= 0;
+    }
+    bool seekAndRead(std::uint64_t offset, char* into) const {
+        return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0 && ::read(fd, into, kReadSize) >= 0;
+    }
+    bool readOn(char* into) const { return ::read(fd, into, kReadSize) >= 0; }
+    int fd;
+    static constexpr const char* kAtOffset = "pread";
+    static constexpr const char* kSeek = "lseek, then read";
+    static constexpr const char* kOn = "read in order";
+};
+#endif
+
+void benchReadCalls(const std::string& name) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(name, error);
+    if (error || size < 2 * kReadSize) fail("cannot read " + name + ", or it is too short");
+    std::vector<std::uint64_t> offsets(kReads);
+    std::mt19937_64 random(99);
+    for (std::uint64_t& offset : offsets) offset = random() % (size - kReadSize);
+    char buffer[kReadSize];
+    for (int round = 0; round < 2; ++round) {
+        const BenchFile file(name);
+        const auto timed = [&](const char* how, const std::function<bool(std::uint64_t)>& read) {
+            const auto start = Clock::now();
+            for (const std::uint64_t offset : offsets)
+                if (!read(offset)) fail(std::string(how) + " failed on " + name);
+            std::printf("read calls  %s: %.2f us a read of 1 KiB (%d reads)\n", how,
+                        millisecondsSince(start) * 1000.0 / kReads, kReads);
+        };
+        timed(BenchFile::kAtOffset, [&](std::uint64_t offset) { return file.readAt(offset, buffer); });
+        timed(BenchFile::kSeek, [&](std::uint64_t offset) { return file.seekAndRead(offset, buffer); });
+        file.seekAndRead(0, buffer);
+        timed(BenchFile::kOn, [&](std::uint64_t) { return file.readOn(buffer); });
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--files") == 0) {
+        benchFiles(std::vector<std::string>(argv + 2, argv + argc));
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--read-calls") == 0) {
+        benchReadCalls(argv[2]);
+        return 0;
+    }
     unsigned largeMebibytes = 256;
     std::vector<unsigned> sizes;
     for (int i = 1; i < argc; ++i) {
@@ -268,5 +400,7 @@ int main(int argc, char** argv) {
     for (unsigned entries : sizes) benchKeyByKey(entries);
     benchAdversaries(sizes.back());
     if (largeMebibytes != 0) benchLargeFile(largeMebibytes);
+    std::error_code ignored;
+    fs::remove_all(runFolder(), ignored);
     return 0;
 }

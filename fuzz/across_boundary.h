@@ -15,12 +15,12 @@
 #include <string>
 
 #include "m3u/text_stream.h"
-#include "platform/profile.h"
+#include "platform/profile/profile_read_size.h"
 
 namespace fuzz {
 
 inline constexpr std::size_t kM3UReadBytes = TextStream::kReadBytes;
-inline constexpr std::size_t kProfileReadBytes = profile::kReadBytes;
+inline constexpr std::size_t kProfileReadBytes = profile::detail::kReadPiece;
 
 inline std::string acrossBoundary(const std::string& bytes, std::size_t boundary, char comment) {
     std::size_t at = 0, unit = 1;  // where the lines go, and the width of a character

@@ -14,6 +14,7 @@
 #include "across_boundary.h"
 #include "check.h"
 #include "platform/profile.h"
+#include "platform/profile/profile_calls.h"
 #include "pls/pls_format.h"
 #include "support/files.h"
 

@@ -44,6 +44,10 @@
 #   BENCH_PEER_REPS       runs of the tool and of the peer per playlist (default 5)
 #   BENCH_PROFILE_SIZES   default "10000 20000 1000000" (entries; the worst files are as large as a
 #                         usual playlist of the last size; kernel32 reads up to 20,000 entries)
+#   BENCH_ENCODED         entries of the usual playlist with non-ASCII values written in code page
+#                         1252, UTF-8 and UTF-16LE, in order and shuffled, whose reading alone
+#                         profile_bench times per byte, and whose first file it times reads of
+#                         1 KiB at random offsets on (default 100000; empty: none)
 #   BENCH_TIMEOUT         seconds one run may take before it counts as not finished (default 900)
 set -uo pipefail
 
@@ -76,6 +80,7 @@ peer_m3u=${BENCH_PEER_M3U:-500000}
 peer_pls=${BENCH_PEER_PLS:-1000000}
 peer_reps=${BENCH_PEER_REPS:-5}
 profile_sizes=${BENCH_PROFILE_SIZES-"10000 20000 1000000"}
+encoded_entries=${BENCH_ENCODED-100000}
 run_timeout=${BENCH_TIMEOUT:-900}
 
 out=$source_dir/build/bench
@@ -278,6 +283,23 @@ if [ -n "$profile_sizes" ]; then
   # shellcheck disable=SC2086
   run profile_bench $profile_sizes >"$profile_out" 2>&1 || say "profile_bench failed"
   cat "$profile_out" >&2
+fi
+
+# The reading alone of each encoding and order, per byte, and what each form of read costs.
+if [ -n "$encoded_entries" ]; then
+  say "profile reading of each encoding and order: $encoded_entries entries"
+  encoded=()
+  for encoding in ansi utf8 utf16le; do
+    for order in in-order shuffled; do
+      file=$playlists/encoded-$encoding-$order-$encoded_entries.pls
+      [ -f "$file" ] || run playlist_gen encoded "$encoding" "$order" "$encoded_entries" "$(file_arg "$file")" ||
+        { echo "bench.sh: cannot write $file" >&2; exit 1; }
+      encoded+=("$(file_arg "$file")")
+    done
+  done
+  { run profile_bench --files "${encoded[@]}" && run profile_bench --read-calls "${encoded[0]}"; } >>"$profile_out" 2>&1 ||
+    say "profile_bench failed on the encoded playlists"
+  tail -n 10 "$profile_out" >&2
 fi
 
 /usr/bin/python3 "$source_dir/bench/report.py" "$out"

@@ -66,42 +66,42 @@ TEST_F(ProfileFiles, PlaylistReadKeyByKeyInEachEncoding) {
 // Every File<n> key is found, with the first value of its name, in whatever order the keys lie in
 // the file and are asked for: in the file's order, backwards, shuffled, and after a later key of
 // the same name; a number the file lacks gives the default. The numbers follow each other, as a
-// playlist's do, or lie far apart; and there are fewer of them than the index sorts in bulk, or
-// more.
+// playlist's do, or lie far apart, up to near the largest number there is.
 TEST_F(ProfileFiles, SectionAnswersFileKeysInAnyOrder) {
-    for (const int names : {3000, 6000}) {
-        for (const int spacing : {1, 1000}) {
-            SCOPED_TRACE(testing::Message() << names << " names, " << spacing << " apart");
-            std::vector<int> forwards(names);
-            for (int i = 0; i < names; ++i) forwards[i] = (i + 1) * spacing;
-            std::vector<int> backwards(forwards.rbegin(), forwards.rend());
-            std::vector<int> shuffled = forwards;
-            std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-            const std::vector<std::pair<const char*, std::vector<int>>> orders = {
-                {"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}};
-            for (const auto& [written, inFile] : orders) {
-                SCOPED_TRACE(std::string("written ") + written);
-                std::string text = "[playlist]\n";
-                for (int i : inFile) {
-                    // each name twice, the second in other letter case, right after or much later
-                    text += "File" + std::to_string(i) + "=first " + std::to_string(i) + "\n";
-                    if (i / spacing % 2) text += "FILE" + std::to_string(i) + "=second\n";
-                }
-                for (int i : forwards)
-                    if (i / spacing % 2 == 0) text += "fIlE" + std::to_string(i) + "=second\n";
-                const std::string file = writeCase(text);
-                const profile::Section section(file.c_str(), "playlist");
-                char buffer[kCap];
-                for (const auto& [asked, order] : orders) {
-                    SCOPED_TRACE(std::string("asked ") + asked);
-                    for (int i : order) {
-                        const std::string key = "file" + std::to_string(i);
-                        section.GetPrivateProfileStringA("playlist", key.c_str(), "d", buffer, kCap, file.c_str());
-                        ASSERT_EQ(std::string(buffer), "first " + std::to_string(i));
-                        const std::string absent = "File" + std::to_string(i + 1 + names * spacing);
-                        section.GetPrivateProfileStringA("playlist", absent.c_str(), "d", buffer, kCap, file.c_str());
-                        ASSERT_STREQ(buffer, "d");
-                    }
+    static constexpr struct {
+        int names, spacing;
+    } kinds[] = {{3000, 1}, {6000, 1}, {3000, 1000}, {6000, 1000}, {5000, 400000}};
+    for (const auto [names, spacing] : kinds) {
+        SCOPED_TRACE(testing::Message() << names << " names, " << spacing << " apart");
+        std::vector<int> forwards(names);
+        for (int i = 0; i < names; ++i) forwards[i] = (i + 1) * spacing;
+        std::vector<int> backwards(forwards.rbegin(), forwards.rend());
+        std::vector<int> shuffled = forwards;
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+        const std::vector<std::pair<const char*, std::vector<int>>> orders = {
+            {"forwards", forwards}, {"backwards", backwards}, {"shuffled", shuffled}};
+        for (const auto& [written, inFile] : orders) {
+            SCOPED_TRACE(std::string("written ") + written);
+            std::string text = "[playlist]\n";
+            for (int i : inFile) {
+                // each name twice, the second in other letter case, right after or much later
+                text += "File" + std::to_string(i) + "=first " + std::to_string(i) + "\n";
+                if (i / spacing % 2) text += "FILE" + std::to_string(i) + "=second\n";
+            }
+            for (int i : forwards)
+                if (i / spacing % 2 == 0) text += "fIlE" + std::to_string(i) + "=second\n";
+            const std::string file = writeCase(text);
+            const profile::Section section(file.c_str(), "playlist");
+            char buffer[kCap];
+            for (const auto& [asked, order] : orders) {
+                SCOPED_TRACE(std::string("asked ") + asked);
+                for (int i : order) {
+                    const std::string key = "file" + std::to_string(i);
+                    section.GetPrivateProfileStringA("playlist", key.c_str(), "d", buffer, kCap, file.c_str());
+                    ASSERT_EQ(std::string(buffer), "first " + std::to_string(i));
+                    const std::string absent = "File" + std::to_string(spacing > 1 ? i + 1 : i + 1 + names);
+                    section.GetPrivateProfileStringA("playlist", absent.c_str(), "d", buffer, kCap, file.c_str());
+                    ASSERT_STREQ(buffer, "d");
                 }
             }
         }
@@ -150,6 +150,88 @@ TEST_F(ProfileFiles, ShuffledPlaylistIsReadWhole) {
     }
 }
 
+// One playlist of a few MB in every encoding and order: the values are non-ASCII, some longer than
+// what a block holds of them or than the reader can receive, one line longer than a segment of
+// converted text, and lines of another key now and then leave stretches of the file with few
+// values. Each File key gives what the ANSI playlist gives, cut by the reader's buffer, and whole
+// into a larger one; on Windows a few keys of each file give what kernel32 gives too.
+TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
+    constexpr int kNames = 6000;
+    const auto valueOf = [](int i) {
+        const std::size_t length = i == 1234 ? 20000 : static_cast<std::size_t>(i % 7 == 0 ? i % 1300 : i % 290);
+        const std::string n = std::to_string(i);
+        return u"caf\u00E9 \u3042\U0001F600 " + std::u16string(n.begin(), n.end()) +
+               std::u16string(length, i % 2 ? u'\u00E9' : u'v');
+    };
+    std::vector<int> forwards(kNames);
+    for (int i = 0; i < kNames; ++i) forwards[i] = i + 1;
+    std::vector<int> backwards(forwards.rbegin(), forwards.rend());
+    std::vector<int> shuffled = forwards;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+    for (const auto& [order, numbers] :
+         {std::pair("in order", forwards), std::pair("reversed", backwards), std::pair("shuffled", shuffled)}) {
+        std::u16string text = u"[playlist]\r\nNumberOfEntries=6000\r\n";
+        for (std::size_t k = 0; k < numbers.size(); ++k) {
+            const std::string n = std::to_string(numbers[k]);
+            text += u"File" + std::u16string(n.begin(), n.end()) + u"=" + valueOf(numbers[k]) + u"\r\n";
+            if (k % 500 == 499) text += u"Title=" + std::u16string(100000, u'\u3042') + u"\r\n";
+        }
+        const struct {
+            const char* what;
+            std::string bytes;
+        } files[] = {
+            {"the ANSI code page", ansi(text)},
+            {"UTF-8", std::string(kUtf8Mark) + utf8(text)},
+            {"UTF-16 little-endian", utf16(text, false)},
+        };
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::string(f.what) + ", " + order);
+            const std::string file = writeCase(f.bytes);
+            const profile::Section playlist(file.c_str(), "playlist");
+            ASSERT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 6000u);
+            char cut[PLSFormat::kValueBytes];
+            std::vector<char> whole(50000);
+            for (int i = 1; i <= kNames; ++i) {
+                const std::string key = "File" + std::to_string(i);
+                const std::string value = ansi(valueOf(i));
+                playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", cut, sizeof cut, file.c_str());
+                ASSERT_EQ(std::string(cut), value.substr(0, sizeof cut - 1)) << key;
+                if (i % 5 != 0 && i != 1234) continue;
+                playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", whole.data(), 50000, file.c_str());
+                ASSERT_EQ(std::string(whole.data()), value) << key;
+            }
+            for (const Reader& reader : readers()) {
+                SCOPED_TRACE(reader.name);
+                for (const char* key : {"File1", "File1234", "File2801", "File6000"})
+                    EXPECT_EQ(readString(reader, "playlist", key, "d", kCap, file).text,
+                              ansi(valueOf(std::atoi(key + 4))).substr(0, kCap - 1));
+            }
+        }
+    }
+}
+
+// The count is the first "NumberOfEntries" of the section, for a reading and for every reader's
+// own call.
+TEST_F(ProfileFiles, CountIsTheFirstOfItsName) {
+    static constexpr struct {
+        const char* what;
+        std::string_view section;
+        UINT count;
+    } cases[] = {
+        {"the first of two", "NumberOfEntries=2\nFile1=a\nnumberofentries=5\n", 2},
+        {"the first, empty, gives the default", "NumberOfEntries=\nNumberOfEntries=5\n", 7},
+        {"one of another section does not count", "File1=a\n[other]\nNumberOfEntries=5\n", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = writeCase("[playlist]\n" + std::string(c.section));
+        const profile::Section playlist(file.c_str(), "playlist");
+        EXPECT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 7, file.c_str()), c.count);
+        for (const Reader& reader : readers())
+            EXPECT_EQ(reader.readInt("playlist", "NumberOfEntries", 7, file.c_str()), c.count) << reader.name;
+    }
+}
+
 // A reading answers from the file it opened, whatever is renamed over that name afterwards (where
 // the platform lets a file that is open be replaced), for
 // the reader's keys and any other key of its section; a call for another section or another file
@@ -187,38 +269,38 @@ TEST_F(ProfileFiles, AReadingKeepsTheFileItOpened) {
     EXPECT_EQ(reading.GetPrivateProfileIntA("S", "numberofentries", 0, file.c_str()), 1u);
 }
 
-// The highest n for which the section holds "File<n>" as "File%d" writes it, and the next n with
-// a value that is not empty, names compared as the profile compares them.
+// The next n with a value that is not empty for which the section holds "File<n>" as "File%d"
+// writes it, names compared as the profile compares them.
 TEST_F(ProfileFiles, FileIndicesPresent) {
     static constexpr struct {
         const char* what;
         std::string_view section;
-        UINT highest;
         UINT after;  // nextFileIndex(after) ...
         UINT next;   // ... gives this
     } cases[] = {
-        {"none", "a=1\n", 0, 0, 0},
-        {"the highest, not the last", "File3=x\nFile12=x\nFile7=x\n", 12, 3, 7},
-        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", 9, 2, 9},
-        {"an empty value names its key but has no value", "File1=x\nFile5=\nFile6=\"\"\nFile8=\"\0\"\n"sv, 8, 1, 0},
-        {"a value of blanks is empty", "File4=\t \x1A\nFile6=y\n", 6, 0, 6},
-        {"a leading zero names no index", "File1=x\nFile007=x\n", 1, 1, 0},
-        {"File0 names no index asked for", "File0=x\nFile3=x\n", 3, 0, 3},
-        {"a sign names no index", "File+4=x\nFile-4=x\n", 0, 0, 0},
-        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0, 0, 0},
-        {"the largest signed 32-bit index", "File2147483647=x\n", 2147483647u, 2147483646u, 2147483647u},
-        {"an index past it is no index", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 2, 0},
-        {"a line without '=' is no key", "File6\nFile1=x\n", 1, 1, 0},
-        {"a commented key is no key", ";File6=x\nFile1=x\n", 1, 0, 1},
-        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1, 1, 0},
-        {"the first of a name counts", "File3=\nFile3=x\nfile4=y\n", 4, 0, 4},
-        {"prefix alone", "File=x\n", 0, 0, 0},
+        {"none", "a=1\n", 0, 0},
+        {"the next in number, not in the file", "File3=x\nFile12=x\nFile7=x\n", 3, 7},
+        {"names in other letter case and blanks", "  fILE9 = x\nFile2=x\n", 2, 9},
+        {"an empty value names its key but has no value", "File1=x\nFile5=\nFile6=\"\"\nFile7=\0x\n"sv, 1, 0},
+        {"a NUL after a quote leaves the quote, a value", "File1=x\nFile8=\"\0\"\n"sv, 1, 8},
+        {"a value of blanks is empty", "File4=\t \x1A\nFile6=y\n", 0, 6},
+        {"a leading zero names no index", "File1=x\nFile007=x\n", 1, 0},
+        {"File0 names no index asked for", "File0=x\nFile3=x\n", 0, 3},
+        {"a sign names no index", "File+4=x\nFile-4=x\n", 0, 0},
+        {"other characters after the digits", "File8a=x\nFile 8=x\nFile8.=x\n", 0, 0},
+        {"the largest signed 32-bit index", "File2147483647=x\n", 2147483646u, 2147483647u},
+        {"an index past it is no index", "File2147483648=x\nFile99999999999=x\nFile2=x\n", 2, 0},
+        {"a line without '=' is no key", "File6\nFile1=x\n", 1, 0},
+        {"a commented key is no key", ";File6=x\nFile1=x\n", 0, 1},
+        {"keys of another section do not count", "File1=x\n[other]\nFile9=x\n", 1, 0},
+        {"the first of a name counts", "File3=\nFile3=x\nfile4=y\n", 0, 4},
+        {"the first of a name counts when a later one is empty", "File3=x\nFile4=y\nFILE3=\n", 0, 3},
+        {"prefix alone", "File=x\n", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = writeCase("[playlist]\n" + std::string(c.section));
         const profile::Section playlist(file.c_str(), "playlist");
-        EXPECT_EQ(playlist.highestFileIndex(), c.highest);
         EXPECT_EQ(playlist.nextFileIndex(c.after), c.next);
     }
 }
@@ -279,7 +361,7 @@ TEST_F(ProfileFiles, AppendedAfterTheOpenIsNotRead) {
         playlist.GetPrivateProfileStringA("playlist", key, "d", buffer, kCap, file.c_str());
         EXPECT_STREQ(buffer, key == std::string("File1") ? "a" : "d");
     }
-    EXPECT_EQ(playlist.highestFileIndex(), 1u);
+    EXPECT_EQ(playlist.nextFileIndex(1), 0u);
 }
 
 // The same while a second thread appends keys as fast as it can during the reading's pass: the
@@ -311,7 +393,7 @@ TEST_F(ProfileFiles, GrowingFileEndsWhereItEndedAtTheOpen) {
     UINT highest = 0;
     {
         const profile::Section playlist(file.c_str(), "playlist");
-        highest = playlist.highestFileIndex();
+        for (UINT n = playlist.nextFileIndex(0); n != 0; n = playlist.nextFileIndex(n)) highest = n;
     }
     const std::uintmax_t after = fs::file_size(file);
     stop = true;

@@ -68,6 +68,13 @@ static constexpr StringCase stringCases[] = {
     // bytes
     {"a NUL byte ends the value", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "k", "", kCap, "ab"},
     {"a NUL byte ends only its line", "[s]\nk=ab\0cd\nj=2\n"sv, "s", "j", "", kCap, "2"},
+    {"a NUL ends the value before its quotes go", "[s]\nk=\"\0a\"\n"sv, "s", "k", "d", kCap, "\""},
+    {"a NUL inside quotes leaves the first", "[s]\nk=\"q\0\"\n"sv, "s", "k", "d", kCap, "\"q"},
+    {"blanks before a NUL are kept", "[s]\nk=ab \0cd\n"sv, "s", "k", "d", kCap, "ab "},
+    {"blanks after a NUL change nothing", "[s]\nk=ab\0  \n"sv, "s", "k", "d", kCap, "ab"},
+    {"a NUL first gives an empty value", "[s]\nk=\0ab\n"sv, "s", "k", "d", kCap, ""},
+    {"a name is compared up to its NUL", "[s]\nk\0junk=a\n"sv, "s", "k", "d", kCap, "a"},
+    {"a name cut by a NUL keeps the blanks before it", "[s]\nk \0 x=a\n"sv, "s", "k", "d", kCap, "d"},
     // Ctrl-Z: a blank where blanks are trimmed, text elsewhere
     {"Ctrl-Z inside a value is text",
      "[s]\nk=a\x1A"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/profile/profile_calls.h"
 #include "support/files.h"
 
 namespace profile_test {
@@ -59,10 +60,11 @@ struct StringAnswer {
 
 inline StringAnswer readString(const Reader& reader, const char* section, const char* key, const char* defaultValue,
                                DWORD capacity, const std::string& file) {
-    std::vector<char> buffer(kBufferSize, kUntouched);
+    // room for what the call may write, and more to see that it wrote no further
+    std::vector<char> buffer(std::max<std::size_t>(kBufferSize, std::size_t{capacity} + 1), kUntouched);
     StringAnswer answer;
     answer.result = reader.readString(section, key, defaultValue, buffer.data(), capacity, file.c_str());
-    answer.text.assign(buffer.data(), std::min<std::size_t>(answer.result, kBufferSize));
+    answer.text.assign(buffer.data(), std::min<std::size_t>(answer.result, buffer.size() - 1));
     // the text copied is ended by a NUL right after it
     EXPECT_EQ(buffer.at(answer.result), '\0') << reader.name;
     return answer;

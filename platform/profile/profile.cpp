@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/com_error.h"
+#include "profile_calls.h"
 #include "profile_index.h"
 
 namespace profile {
@@ -37,16 +38,15 @@ DWORD copyOut(std::string_view text, LPSTR buffer, DWORD capacity) noexcept {
     return static_cast<DWORD>(copied);
 }
 
-// Copies a value, read part by part, into the buffer: up to its first NUL, cut to capacity - 1.
+// Copies a value, read part by part, into the buffer, cut to capacity - 1.
 DWORD copyValue(Reading& reading, const ValuePlace& value, LPSTR buffer, DWORD capacity) {
     if (buffer == nullptr || capacity == 0) return 0;
     DWORD copied = 0;
     reading.readValue(value, [&](std::string_view part) {
-        const std::size_t text = std::min(part.find('\0'), part.size());
-        const std::size_t end = std::min<std::size_t>(text, capacity - 1 - copied);
+        const std::size_t end = std::min<std::size_t>(part.size(), capacity - 1 - copied);
         if (end != 0) std::memcpy(buffer + copied, part.data(), end);
         copied += static_cast<DWORD>(end);
-        return end == part.size() && copied < capacity - 1;
+        return copied < capacity - 1;
     });
     buffer[copied] = '\0';
     return copied;
@@ -62,7 +62,7 @@ int digitValue(char c, unsigned base) noexcept {
 
 // The integer as the platform reads it, from text given part by part: control characters and
 // blanks skipped, an optional sign, an optional base prefix ("0x", "0o" or "0b", lower case
-// only), then as many digits as there are, all modulo 2^32. A NUL ends the text.
+// only), then as many digits as there are, all modulo 2^32.
 class IntegerReading {
 public:
     // False once the rest cannot change the value.
@@ -77,7 +77,6 @@ private:
     enum class Step { leading, signed_, zero, digits };
 
     bool step(char c) noexcept {
-        if (c == '\0') return false;
         switch (step_) {
         case Step::leading:
             if (static_cast<unsigned char>(c) <= ' ') return true;
@@ -121,14 +120,13 @@ UINT readInteger(Reading& reading, const ValuePlace& value) {
     return integer.value();
 }
 
-// A name asked for, trimmed and folded.
-std::string foldedName(LPCSTR name) { return detail::foldName(detail::trimBlanks(name ? name : "")); }
+std::string_view trimmed(LPCSTR name) noexcept { return detail::trimBlanks(name ? name : ""); }
 
 // One key of one section, read for one call: false when it is missing.
 bool findOnce(Reading& reading, LPCSTR section, LPCSTR key, ValuePlace& value) {
-    const std::string name = foldedName(key);
-    OneKey wanted(name);
-    if (!reading.scan(foldedName(section), wanted) || !wanted.found) return false;
+    const std::string name = reading.scannedName(trimmed(key));
+    OneKey wanted(name, reading.encoding());
+    if (!reading.scan(reading.scannedName(trimmed(section)), wanted) || !wanted.found) return false;
     value = wanted.value;
     return true;
 }
@@ -162,11 +160,11 @@ DWORD readStringOnce(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buff
 Section::Section(LPCSTR fileName, LPCSTR sectionName) {
     try {
         fileName_ = fileName ? fileName : "";
-        section_ = foldedName(sectionName);
+        section_ = detail::foldName(trimmed(sectionName), detail::Encoding::bytes);
         if (sectionName == nullptr) return;
         reading_ = std::make_unique<Reading>(fileName);
-        index_ = std::make_unique<PlaylistIndex>(reading_->encoding(), reading_->heap());
-        if (reading_->scan(section_, *index_)) index_->seal();
+        index_ = std::make_unique<PlaylistIndex>(reading_->heap());
+        if (reading_->scan(reading_->scannedName(trimmed(sectionName)), *index_)) index_->seal();
         else index_->clear();  // text that cannot be read or converted reads as an empty file
         if (index_->outOfOrder()) reading_->holdValues(*index_);
     } catch (const std::bad_alloc&) {
@@ -177,7 +175,7 @@ Section::Section(LPCSTR fileName, LPCSTR sectionName) {
 Section::~Section() = default;
 
 bool Section::isFor(LPCSTR section, LPCSTR fileName) const noexcept {
-    return section != nullptr && reading_ && detail::isNamed(detail::trimBlanks(section), section_) &&
+    return section != nullptr && reading_ && detail::isNamed(trimmed(section), section_, detail::Encoding::bytes) &&
            fileName_ == std::string_view(fileName ? fileName : "");
 }
 
@@ -217,8 +215,6 @@ DWORD Section::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defau
     }
     return copyOut(defaultText(defaultValue), buffer, capacity);
 }
-
-UINT Section::highestFileIndex() const noexcept { return index_ ? index_->highestFile() : 0; }
 
 UINT Section::nextFileIndex(UINT after) const noexcept { return index_ ? index_->nextFile(after) : 0; }
 

@@ -8,12 +8,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/com_error.h"
-#include "platform/profile.h"
 #include "platform/regular_file.h"
 #include "platform/win.h"
+#include "profile_read_size.h"
 
 namespace profile::detail {
 
@@ -39,7 +38,7 @@ private:
     HANDLE heap_;
 };
 
-// An array of trivially copyable T in a LoadHeap, growing by doubling.
+// An array of trivially copyable T in a LoadHeap, sized by resize().
 template <class T>
 class HeapArray {
 public:
@@ -48,34 +47,22 @@ public:
     HeapArray& operator=(const HeapArray&) = delete;
     ~HeapArray() { heap_.release(items_); }
 
-    // Room for `count` items, their values unspecified.
+    // Room for `count` items: those held kept, the others' values unspecified.
     void resize(std::size_t count) {
-        reserve(count);
+        if (count > capacity_) {
+            if (count > SIZE_MAX / sizeof(T)) raiseError(E_OUTOFMEMORY);
+            T* grown = static_cast<T*>(heap_.allocate(count * sizeof(T)));
+            if (size_ != 0) std::memcpy(grown, items_, size_ * sizeof(T));
+            heap_.release(items_);
+            items_ = grown;
+            capacity_ = count;
+        }
         size_ = count;
-    }
-    void push_back(const T& item) {
-        if (size_ == capacity_) reserve(capacity_ == 0 ? 64 : capacity_ * 2);
-        items_[size_++] = item;
-    }
-    void reserve(std::size_t count) {
-        if (count <= capacity_) return;
-        if (count > SIZE_MAX / sizeof(T)) raiseError(E_OUTOFMEMORY);
-        T* grown = static_cast<T*>(heap_.allocate(count * sizeof(T)));
-        if (size_ != 0) std::memcpy(grown, items_, size_ * sizeof(T));
-        heap_.release(items_);
-        items_ = grown;
-        capacity_ = count;
-    }
-    void swap(HeapArray& other) noexcept {
-        std::swap(items_, other.items_);
-        std::swap(size_, other.size_);
-        std::swap(capacity_, other.capacity_);
     }
 
     T* data() noexcept { return items_; }
     const T* data() const noexcept { return items_; }
     std::size_t size() const noexcept { return size_; }
-    std::size_t capacity() const noexcept { return capacity_; }
     T& operator[](std::size_t i) noexcept { return items_[i]; }
     const T& operator[](std::size_t i) const noexcept { return items_[i]; }
 
@@ -85,8 +72,23 @@ private:
     std::size_t size_ = 0, capacity_ = 0;
 };
 
-// The bytes read at a time: what one reading holds of the file, whatever the file's size.
-inline constexpr std::size_t kReadPiece = kReadBytes;
+// An allocator of a LoadHeap, for the containers of a reading.
+template <class T>
+struct HeapAllocator {
+    using value_type = T;
+    explicit HeapAllocator(LoadHeap& heap) noexcept : heap(&heap) {}
+    template <class U>
+    HeapAllocator(const HeapAllocator<U>& other) noexcept : heap(other.heap) {}
+    T* allocate(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) raiseError(E_OUTOFMEMORY);
+        return static_cast<T*>(heap->allocate(count * sizeof(T)));
+    }
+    void deallocate(T* items, std::size_t) noexcept { heap->release(items); }
+    friend bool operator==(const HeapAllocator& a, const HeapAllocator& b) noexcept { return a.heap == b.heap; }
+    friend bool operator!=(const HeapAllocator& a, const HeapAllocator& b) noexcept { return a.heap != b.heap; }
+
+    LoadHeap* heap;
+};
 
 // One regular file, opened once (without waiting on a device or a pipe, which are refused), read
 // through one window of kReadPiece bytes. Only what the file held when it was opened is read: a

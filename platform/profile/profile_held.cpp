@@ -9,43 +9,40 @@ namespace profile::detail {
 
 namespace {
 
-// The room of the block: so many bytes per File key, and never less than kLeastRoom. A block
-// holds as many values as fit, each cut to what a playlist's reader can take, so the file is read
-// through about (the values' mean length / kRoomPerKey) times whatever their order.
-constexpr std::size_t kRoomPerKey = 12;
+// What is held of a value: as much as a playlist's reader can take of it (260 bytes of text),
+// and of converted text as many bytes of the file as make that much text (four at most a byte).
+constexpr std::size_t kHeldTextBytes = 260;
+constexpr std::size_t kMostBytesPerText = 4;
+// The room of the block: a byte per File key, and never less than kLeastRoom, so that the index
+// and the block together stay within 16 bytes a key.
+constexpr std::size_t kRoomPerKey = 2;
 constexpr std::size_t kLeastRoom = std::size_t{1} << 20;
 // The records of a block: one per so many bytes of room, so that a block of short values is not
 // cut by their number before their bytes.
 constexpr std::size_t kRoomPerRecord = 24;
-// What a block's reading reads at a time: larger than the window's pieces, since a shuffled file's
-// every piece holds values of every block.
-constexpr std::size_t kPiece = std::size_t{1} << 18;
+// A stretch of the file is read whole when its values of the block are at least one per
+// kCallBytes of it (a read call costs about as much as copying that much); otherwise each value
+// is read alone.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+constexpr std::size_t kCallBytes = 4096;
 
 }  // namespace
 
 HeldValues::HeldValues(LoadHeap& heap) noexcept
-    : bytes_(heap), starts_(heap), held_(heap), order_(heap), skips_(heap), pieces_(heap), piece_(heap) {}
+    : bytes_(heap), starts_(heap), held_(heap), offsets_(heap), order_(heap), piece_(heap) {}
 
-void HeldValues::hold(const PlaylistIndex& index) {
+void HeldValues::hold(const PlaylistIndex& index, Encoding encoding) {
     const std::size_t keys = index.files();
+    mostHeld_ = kHeldTextBytes * (encoding == Encoding::bytes ? 1 : kMostBytesPerText);
     // a block's places are kept in 32 bits
-    const std::size_t room = std::max(kLeastRoom, std::min<std::size_t>(keys, UINT32_MAX / kRoomPerKey) * kRoomPerKey);
-    bytes_.resize(room);
+    const std::size_t room = std::max(kLeastRoom, std::min<std::size_t>(keys, UINT32_MAX) * kRoomPerKey);
+    bytes_.resize(std::min(room, keys * mostHeld_));
     const std::size_t records = std::min(keys, room / kRoomPerRecord);
     starts_.resize(records + 1);
     held_.resize(records);
+    offsets_.resize(records);
     order_.resize(records);
-    skips_.resize(records);
-    std::uint64_t lowest = UINT64_MAX, highest = 0;
-    for (std::size_t r = 0; r < keys; ++r) {
-        const std::uint64_t offset = index.place(r).segment;
-        lowest = std::min(lowest, offset);
-        highest = std::max(highest, offset);
-    }
-    // the index is held only when its values lie in fewer pieces than it has keys
-    lowest_ = keys == 0 ? 0 : lowest;
-    pieces_.resize(keys == 0 ? 1 : static_cast<std::size_t>((highest - lowest) / kPiece) + 2);
-    piece_.resize(kPiece + kHeldValueBytes);
+    piece_.resize(kPiece);
     index_ = &index;
     first_ = end_ = 0;
 }
@@ -61,53 +58,51 @@ bool HeldValues::find(ProfileFile& file, std::size_t record, std::string_view& h
     return true;
 }
 
-// The block from record `first` on: as many records as its room holds, read piece by piece in the
-// file's order (one forward read through the part of the file they lie in) into their places in
-// index order.
+// The block from record `first` on: as many records as its room holds, read in the file's order
+// into their places in index order.
 void HeldValues::fill(ProfileFile& file, std::size_t first) {
     const std::size_t keys = index_->files();
     std::size_t count = 0, used = 0;
     for (std::size_t r = first; r < keys && count < held_.size(); ++r, ++count) {
-        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(index_->place(r).length, kHeldValueBytes));
+        const ValuePlace place = index_->place(r);
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(place.length, mostHeld_));
         if (used + take > bytes_.size()) break;
+        offsets_[count] = place.offset;
         starts_[count] = static_cast<std::uint32_t>(used);
         used += take;
     }
     starts_[count] = static_cast<std::uint32_t>(used);
     first_ = first;
     end_ = first + count;
-    sortByPiece(count);
-    for (std::size_t p = 0; p + 1 < pieces_.size(); ++p)
-        if (pieces_[p] != pieces_[p + 1]) readPiece(file, p);
+    readInFileOrder(file, count);
 }
 
-// order_ holds the block's records piece after piece; pieces_[p] where those of piece p start.
-void HeldValues::sortByPiece(std::size_t count) {
-    std::fill(pieces_.data(), pieces_.data() + pieces_.size(), std::uint32_t{0});
-    const auto from = [&](std::size_t i) { return index_->place(first_ + i).segment - lowest_; };
-    for (std::size_t i = 0; i < count; ++i) ++pieces_[static_cast<std::size_t>(from(i) / kPiece) + 1];
-    for (std::size_t p = 1; p < pieces_.size(); ++p) pieces_[p] += pieces_[p - 1];
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t offset = from(i);
-        const std::uint32_t k = pieces_[static_cast<std::size_t>(offset / kPiece)]++;
-        order_[k] = static_cast<std::uint32_t>(i);
-        skips_[k] = static_cast<std::uint32_t>(offset % kPiece);
-    }
-    // each start moved on to the next piece's: moved back
-    for (std::size_t p = pieces_.size() - 1; p > 0; --p) pieces_[p] = pieces_[p - 1];
-    pieces_[0] = 0;
-}
-
-// Piece p and what its last values need past its end, in one read; each of its records copied.
-void HeldValues::readPiece(ProfileFile& file, std::size_t p) {
-    const std::size_t got = file.readInto(lowest_ + std::uint64_t{p} * kPiece, piece_.data(), piece_.size());
-    for (std::uint32_t k = pieces_[p]; k < pieces_[p + 1]; ++k) {
-        const std::uint32_t i = order_[k];
-        const std::size_t skip = skips_[k];
-        const std::size_t wanted = starts_[i + 1] - starts_[i];
-        const std::size_t copied = skip >= got ? 0 : std::min(wanted, got - skip);
-        if (copied != 0) std::memcpy(bytes_.data() + starts_[i], piece_.data() + skip, copied);
-        held_[i] = static_cast<std::uint16_t>(copied);
+// Each stretch of kPiece bytes from a value on, read whole when it holds enough of the block's
+// values, else each of its values read alone.
+void HeldValues::readInFileOrder(ProfileFile& file, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
+    std::sort(order_.data(), order_.data() + count,
+              [&](std::uint32_t a, std::uint32_t b) { return offsets_[a] < offsets_[b]; });
+    for (std::size_t k = 0; k < count;) {
+        const std::uint64_t start = offsets_[order_[k]];
+        std::uint64_t end = start;
+        std::size_t j = k;
+        for (; j < count && offsets_[order_[j]] + wanted(order_[j]) <= start + kPiece; ++j)
+            end = std::max(end, offsets_[order_[j]] + wanted(order_[j]));
+        const bool whole = (j - k) * kCallBytes >= end - start;
+        const std::size_t got = whole ? file.readInto(start, piece_.data(), static_cast<std::size_t>(end - start)) : 0;
+        for (; k < j; ++k) {
+            const std::uint32_t i = order_[k];
+            char* const into = bytes_.data() + starts_[i];
+            std::size_t copied = 0;
+            if (!whole) {
+                copied = file.readInto(offsets_[i], into, wanted(i));
+            } else if (const std::size_t skip = static_cast<std::size_t>(offsets_[i] - start); skip < got) {
+                copied = std::min(wanted(i), got - skip);
+                std::memcpy(into, piece_.data() + skip, copied);
+            }
+            held_[i] = static_cast<std::uint16_t>(copied);
+        }
     }
 }
 

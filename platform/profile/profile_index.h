@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -23,29 +24,24 @@ public:
     Reading& operator=(const Reading&) = delete;
 
     LoadHeap& heap() noexcept { return heap_; }
-    bool hasText() const noexcept { return hasText_; }
     Encoding encoding() const noexcept { return start_.encoding; }
-    // The text from its start (after any byte-order mark), or from a value's segment.
-    TextSource text() noexcept { return TextSource(file_, start_.encoding, start_.offset, buffers_); }
-    TextSource textAt(std::uint64_t segment) noexcept { return TextSource(file_, start_.encoding, segment, buffers_); }
+    // A name of the ANSI code page, trimmed, as the file's names compare with it.
+    std::string scannedName(std::string_view name) const { return detail::scannedName(name, start_.encoding); }
 
-    // Scans the first section of a folded name for a visitor; false when the file's text could not
-    // be read or converted to its end, so that what the visitor was told is not the file's.
+    // Scans the first section of a folded name for a visitor; false when the file could not be
+    // read to its end, so that what the visitor was told is not the file's.
     bool scan(std::string_view foldedSection, KeyVisitor& visitor);
 
     // Hands the value's text to consume(part), part after part, until it returns false or the
-    // value ends. The value is read again from the file.
+    // value ends. The value is read again from the file, or from the values held.
     template <class Consume>
     void readValue(const ValuePlace& value, Consume&& consume);
 
-    // Serves the values of the index's File keys from memory from now on, when the file holds
+    // Serves the start of the index's File values from memory from now on, when the file holds
     // them out of the order they are asked in (see PlaylistIndex::outOfOrder).
-    void holdValues(const PlaylistIndex& index) { held_.hold(index); }
+    void holdValues(const PlaylistIndex& index) { held_.hold(index, start_.encoding); }
 
 private:
-    template <class Consume>
-    void readFromFile(const ValuePlace& value, Consume&& consume);
-
     LoadHeap heap_;
     ProfileFile file_;
     HeldValues held_;
@@ -57,10 +53,10 @@ private:
 // Where the value of a key of one folded name lies, for a single call.
 class OneKey final : public KeyVisitor {
 public:
-    explicit OneKey(std::string_view foldedName) noexcept : name_(foldedName) {}
+    OneKey(std::string_view foldedName, Encoding encoding) noexcept : name_(foldedName), encoding_(encoding) {}
     std::size_t longestName() const noexcept override { return name_.size(); }
     std::size_t shortestName() const noexcept override { return name_.size(); }
-    bool wants(std::string_view name) override { return isNamed(name, name_); }
+    bool wants(std::string_view name) override { return isNamed(name, name_, encoding_); }
     bool take(const ValuePlace& value) override;
 
     bool found = false;
@@ -68,15 +64,16 @@ public:
 
 private:
     std::string_view name_;
+    Encoding encoding_;
 };
 
 // The keys a playlist's reading asks for: the first "NumberOfEntries", and for each n the first
-// key named "File" and n in 0 .. 2^31 - 1 as "%d" writes it, in 16 bytes each. Kept in order of n, so a
-// lookup is a step from the last one when the reader asks in order, and a binary search
+// key named "File" and n in 0 .. 2^31 - 1 as "%d" writes it, in 12 bytes each. Kept in order of
+// n, so a lookup is a step from the last one when the reader asks in order, and a binary search
 // otherwise: no name that a file holds changes the cost of the parse or of a lookup.
 class PlaylistIndex final : public KeyVisitor {
 public:
-    PlaylistIndex(Encoding encoding, LoadHeap& heap) noexcept;
+    explicit PlaylistIndex(LoadHeap& heap);
     std::size_t longestName() const noexcept override;
     std::size_t shortestName() const noexcept override;
     bool wants(std::string_view name) override;
@@ -93,7 +90,7 @@ public:
     static bool isCountName(std::string_view name) noexcept;
 
     // Whether values asked for in order of n would be read far apart in the file, more often than
-    // a small share of the File keys; only for unconverted text, whose places are file offsets.
+    // a small share of the File keys.
     bool outOfOrder() const noexcept { return outOfOrder_; }
     // The File keys in order of n, and the place of the i-th one.
     std::size_t files() const noexcept { return files_.size(); }
@@ -101,37 +98,31 @@ public:
 
     bool count(ValuePlace& value) const noexcept;
     bool file(std::uint32_t n, ValuePlace& value) const noexcept;
-    // The highest n with a File<n> key; 0 when there is none.
-    UINT highestFile() const noexcept;
     // The smallest n greater than `after` whose File<n> key has a value that is not empty; 0 when
     // there is none.
     UINT nextFile(UINT after) const noexcept;
 
 private:
+    // The value's offset in 40 bits and its length in 24 (a longer value is read to its first
+    // 16 MiB), in three words, so that a record takes 12 bytes on every target.
     struct Record {
-        std::uint64_t place;  // the segment's offset, then 16 bits of the skip into it
-        std::uint32_t length;
         std::uint32_t number;
+        std::uint32_t offsetLow;
+        std::uint32_t offsetHighAndLength;
     };
-    static bool numberBefore(const Record& a, const Record& b) noexcept { return a.number < b.number; }
+    static std::uint64_t offsetOf(const Record& record) noexcept;
     static ValuePlace placeOf(const Record& record) noexcept;
     std::size_t lowerBound(std::uint32_t n) const noexcept;
-    void keepFirstOfEach();
-    void sortByNumber();
-    void placeByNumber(std::uint32_t lowest, std::size_t numbers);
-    void radixSort(std::uint32_t highest);
-    void compact();
     bool jumpsOften() const noexcept;
 
-    Encoding encoding_;
-    LoadHeap& heap_;
     // the key wanted last: the count, or File<n>
     bool countWanted_ = false;
     std::uint32_t wanted_ = 0;
     bool counted_ = false;
     bool outOfOrder_ = false;
     ValuePlace count_;
-    HeapArray<Record> files_;
+    // grown a small block at a time, never copied: no room is kept for growth
+    std::deque<Record, HeapAllocator<Record>> files_;
     // where the last lookup ended: the reader asks for File1, File2, ... in turn
     mutable std::size_t next_ = 0;
 };
@@ -139,34 +130,24 @@ private:
 template <class Consume>
 void Reading::readValue(const ValuePlace& value, Consume&& consume) {
     if (value.length == 0 || !hasText_) return;
-    std::string_view held;
-    if (!held_.holding() || value.record == SIZE_MAX || !held_.find(file_, value.record, held)) {
-        readFromFile(value, consume);
-        return;
-    }
-    if (!held.empty() && !consume(held)) return;
-    // a value longer than what is held: the rest from the file
-    if (held.size() == kHeldValueBytes && value.length > held.size())
-        readFromFile(ValuePlace{value.segment + held.size(), 0, value.length - held.size()}, consume);
-}
-
-template <class Consume>
-void Reading::readFromFile(const ValuePlace& value, Consume&& consume) {
-    TextSource source = textAt(value.segment);
-    std::size_t skip = value.skip;
+    ValueText text(start_.encoding, buffers_);
+    std::uint64_t from = value.offset;
     std::uint64_t left = value.length;
-    for (Segment segment; left != 0 && source.next(segment);) {
-        std::string_view text = segment.text;
-        if (skip >= text.size()) {
-            skip -= text.size();
-            continue;
-        }
-        text.remove_prefix(skip);
-        skip = 0;
-        if (text.size() > left) text = text.substr(0, static_cast<std::size_t>(left));
-        left -= text.size();
-        if (!consume(text)) return;
+    std::string_view bytes;
+    if (value.record != SIZE_MAX && held_.find(file_, value.record, bytes)) {
+        if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
+        if (!text.take(bytes, consume)) return;
+        from += bytes.size();
+        left -= bytes.size();
     }
+    // the rest, in the file's order
+    while (left != 0 && !(bytes = file_.at(from)).empty()) {
+        if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
+        if (!text.take(bytes, consume)) return;
+        from += bytes.size();
+        left -= bytes.size();
+    }
+    text.finish(consume);
 }
 
 }  // namespace profile::detail

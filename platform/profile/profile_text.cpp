@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/com_error.h"
+
 namespace profile::detail {
 
 namespace {
@@ -13,8 +15,8 @@ constexpr char kSectionOpen = '[';
 constexpr char kSectionClose = ']';
 constexpr char kAssign = '=';
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-// The bytes of converted text taken at most into one segment: a longer line comes in parts.
-constexpr std::size_t kSegmentBytes = 16 * 1024;
+// The bytes of UTF-16 made into UTF-8 at a time.
+constexpr std::size_t kWideSegmentBytes = 16 * 1024;
 
 bool isLineEnd(char c) noexcept { return c == '\r' || c == '\n'; }
 
@@ -62,7 +64,6 @@ public:
         for (unsigned byte = 0; byte <= 0xFF; ++byte) {
             lower_[byte] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
             lead_[byte] = byte >= 0x80 && IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != FALSE;
-            anyLead_ = anyLead_ || lead_[byte];
         }
     }
     static const FoldTable& get() noexcept {
@@ -71,26 +72,21 @@ public:
     }
     // One byte of a name as names compare, given whether it follows an odd run of lead bytes
     // (then it is a trail byte, kept as it is even where it looks like an ASCII capital).
-    // Updates that state for the next byte.
-    char next(char c, bool& trailByteNext) const noexcept {
+    // Updates that state for the next byte; in scanned UTF-8 no byte leads.
+    char next(char c, bool& trailByteNext, Encoding encoding) const noexcept {
         const auto byte = static_cast<unsigned char>(c);
         const bool trail = trailByteNext;
-        trailByteNext = lead_[byte] && !trail;
+        trailByteNext = encoding == Encoding::bytes && lead_[byte] && !trail;
         return trail ? c : lower_[byte];
     }
-    // Without lead bytes every byte folds on its own.
-    bool foldsByteByByte() const noexcept { return !anyLead_; }
-    char lower(char c) const noexcept { return lower_[static_cast<unsigned char>(c)]; }
 
 private:
     char lower_[256] = {};
     bool lead_[256] = {};
-    bool anyLead_ = false;
 };
 
-char foldNext(char c, bool& trailByteNext) noexcept { return FoldTable::get().next(c, trailByteNext); }
-
 bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(WCHAR unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The number of blanks that part begins with.
 std::size_t leadingBlanks(std::string_view part) noexcept {
@@ -106,6 +102,14 @@ std::size_t endOfNonBlanks(std::string_view part) noexcept {
     return end;
 }
 
+// Up to the first NUL, which ends a name or a value; whether there was one.
+bool cutAtNul(std::string_view& part) noexcept {
+    const std::size_t nul = part.find('\0');
+    if (nul == std::string_view::npos) return false;
+    part = part.substr(0, nul);
+    return true;
+}
+
 // Where UTF-8 bytes may be cut without cutting a character: before a lead byte whose sequence
 // the bytes do not hold whole.
 std::size_t utf8Cut(std::string_view bytes) noexcept {
@@ -117,6 +121,55 @@ std::size_t utf8Cut(std::string_view bytes) noexcept {
         return length > back ? bytes.size() - back : bytes.size();
     }
     return bytes.size();
+}
+
+WCHAR unitAt(const char* bytes, bool little) noexcept {
+    const auto a = static_cast<unsigned char>(bytes[0]);
+    const auto b = static_cast<unsigned char>(bytes[1]);
+    return static_cast<WCHAR>(little ? a | b << 8 : a << 8 | b);
+}
+
+// UTF-16 units as UTF-8, a run of ASCII a unit a byte; a unit of a surrogate pair's half alone is
+// written as if it were a character, so that every unit but a pair's second starts a character.
+std::size_t wideToScanned(const char* bytes, std::size_t units, bool little, char* out) noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+        const std::uint32_t unit = unitAt(bytes + 2 * i, little);
+        std::uint32_t c = unit;
+        if (c < 0x80) {
+            out[n++] = static_cast<char>(c);
+            continue;
+        }
+        if (isHighSurrogate(static_cast<WCHAR>(unit)) && i + 1 < units &&
+            isLowSurrogate(unitAt(bytes + 2 * (i + 1), little))) {
+            c = 0x10000 + ((unit - 0xD800) << 10) + (unitAt(bytes + 2 * ++i, little) - 0xDC00u);
+            out[n++] = static_cast<char>(0xF0 | c >> 18);
+            out[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        } else if (c >= 0x800) {
+            out[n++] = static_cast<char>(0xE0 | c >> 12);
+        } else {
+            out[n++] = static_cast<char>(0xC0 | c >> 6);
+            out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        }
+        out[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[n++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return n;
+}
+
+// Bytes of the ANSI code page into UTF-8, for a name asked for in a converted file.
+std::string ansiToUtf8(std::string_view ansi) {
+    if (ansi.empty()) return {};
+    const int size = static_cast<int>(ansi.size());
+    std::basic_string<WCHAR> units(ansi.size(), L'\0');
+    const int count = MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, &units[0], size);
+    const int bytes =
+        count <= 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, units.data(), count, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) raiseError(E_OUTOFMEMORY);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, units.data(), count, &out[0], bytes, nullptr, nullptr);
+    return out;
 }
 
 }  // namespace
@@ -133,29 +186,26 @@ std::string_view unquote(std::string_view s) noexcept {
     return s;
 }
 
-void foldInPlace(char* bytes, std::size_t size) noexcept {
-    const FoldTable& table = FoldTable::get();
-    if (table.foldsByteByByte()) {
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = table.lower(bytes[i]);
-        return;
-    }
-    bool trailByteNext = false;
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = table.next(bytes[i], trailByteNext);
-}
-
-std::string foldName(std::string_view name) {
+std::string foldName(std::string_view name, Encoding encoding) {
     std::string folded(name);
-    foldInPlace(&folded[0], folded.size());
+    const FoldTable& table = FoldTable::get();
+    bool trailByteNext = false;
+    for (char& c : folded) c = table.next(c, trailByteNext, encoding);
     return folded;
 }
 
-bool isNamed(std::string_view name, std::string_view folded) noexcept {
+bool isNamed(std::string_view name, std::string_view folded, Encoding encoding) noexcept {
     if (name.size() != folded.size()) return false;
     const FoldTable& table = FoldTable::get();
     bool trailByteNext = false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (table.next(name[i], trailByteNext) != folded[i]) return false;
+        if (table.next(name[i], trailByteNext, encoding) != folded[i]) return false;
     return true;
+}
+
+std::string scannedName(std::string_view ansiName, Encoding encoding) {
+    if (encoding == Encoding::bytes) return foldName(ansiName, encoding);
+    return foldName(ansiToUtf8(ansiName), encoding);
 }
 
 // --- The text of a file.
@@ -179,105 +229,121 @@ bool textStartOf(ProfileFile& file, TextStart& start) noexcept {
     return true;
 }
 
+std::uint64_t Segment::fileOffset(std::size_t at) noexcept {
+    if (!wide) return offset + at;
+    if (at < counted_) counted_ = 0, countedBytes_ = 0;
+    std::uint64_t bytes = countedBytes_;
+    for (std::size_t i = counted_; i < at; ++i) {
+        // a UTF-16 unit for each byte that starts a character, two for a pair's four bytes
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) != 0x80) bytes += byte >= 0xF0 ? 4 : 2;
+    }
+    counted_ = at;
+    countedBytes_ = bytes;
+    return offset + bytes;
+}
+
 TextSource::TextSource(ProfileFile& file, Encoding encoding, std::uint64_t offset, ConversionBuffers& buffers) noexcept
     : file_(file), encoding_(encoding), offset_(offset), buffers_(buffers) {}
 
 bool TextSource::next(Segment& segment) {
+    if (encoding_ == Encoding::utf16LittleEndian || encoding_ == Encoding::utf16BigEndian) return nextWide(segment);
+    segment = Segment{};
     segment.offset = offset_;
-    if (encoding_ == Encoding::bytes) {
-        segment.text = file_.at(offset_);
-        offset_ += segment.text.size();
-        return !segment.text.empty();
-    }
-    if (!gather()) return false;
-    if (!convert()) {
-        failed_ = true;
-        return false;
-    }
-    segment.text = {buffers_.text.data(), buffers_.text.size()};
-    return true;
+    segment.text = file_.at(offset_);
+    offset_ += segment.text.size();
+    return !segment.text.empty();
 }
 
-// The bytes of the next segment into buffers_.raw: up to and with the next line end, at most
-// kSegmentBytes, never ending inside a character.
-bool TextSource::gather() {
+// The next kWideSegmentBytes of UTF-16 as UTF-8, never ending between the halves of a pair but
+// at the end of the file; an odd last byte of the file is read as if a zero byte followed.
+bool TextSource::nextWide(Segment& segment) {
     HeapArray<char>& raw = buffers_.raw;
-    raw.resize(kSegmentBytes);
-    const bool utf16 = encoding_ != Encoding::utf8;
+    raw.resize(kWideSegmentBytes + 1);
     std::size_t size = 0;
-    bool lineEnded = false;
-    while (size < kSegmentBytes && !lineEnded) {
+    while (size < kWideSegmentBytes) {
         const std::string_view bytes = file_.at(offset_ + size);
         if (bytes.empty()) break;
-        const std::size_t room = std::min(bytes.size(), kSegmentBytes - size);
-        std::size_t taken = 0;
-        if (utf16) {
-            // a unit is CR or LF when its high byte is zero and its low byte is one
-            const std::size_t low = encoding_ == Encoding::utf16LittleEndian ? 0 : 1;
-            for (; taken < room && !lineEnded; ++taken) {
-                raw[size + taken] = bytes[taken];
-                const std::size_t held = size + taken + 1;
-                lineEnded = held % 2 == 0 && isLineEnd(raw[held - 2 + low]) && raw[held - 1 - low] == '\0';
-            }
-        } else {
-            const std::size_t end = lineEndFrom(bytes.substr(0, room), 0);
-            taken = std::min(room, end + 1);
-            lineEnded = end < room;
-            std::memcpy(raw.data() + size, bytes.data(), taken);
-        }
+        const std::size_t taken = std::min(bytes.size(), kWideSegmentBytes - size);
+        std::memcpy(raw.data() + size, bytes.data(), taken);
         size += taken;
     }
     if (file_.failed() || size == 0) return false;
-    std::size_t used = size;
-    if (!lineEnded && size == kSegmentBytes) {
-        // cut short by the size: the last character whole, or wholly in the next segment
-        if (utf16) {
-            const std::size_t low = encoding_ == Encoding::utf16LittleEndian ? 0 : 1;
-            const auto unit = static_cast<WCHAR>(static_cast<unsigned char>(raw[used - 2 + low]) |
-                                                 static_cast<unsigned char>(raw[used - 1 - low]) << 8);
-            if (isHighSurrogate(unit)) used -= 2;
-        } else if (const std::size_t cut = utf8Cut({raw.data(), used}); cut != 0) {
-            used = cut;
-        }
-    }
-    offset_ += used;
-    rawSize_ = used;
-    // an odd last byte of UTF-16 is read as if a zero byte followed
-    if (utf16 && rawSize_ % 2 != 0) raw[rawSize_++] = '\0';
+    const bool little = encoding_ == Encoding::utf16LittleEndian;
+    const bool atEnd = size < kWideSegmentBytes;
+    if (size % 2 != 0) raw[size++] = '\0';  // only at the end, the pieces being even
+    std::size_t units = size / 2;
+    if (!atEnd && isHighSurrogate(unitAt(raw.data() + size - 2, little))) --units;
+    HeapArray<char>& text = buffers_.text;
+    text.resize(units * 3);
+    segment = Segment{};
+    segment.offset = offset_;
+    segment.wide = true;
+    segment.text = {text.data(), wideToScanned(raw.data(), units, little, text.data())};
+    offset_ += 2 * units;
     return true;
 }
 
-bool TextSource::convert() {
-    const HeapArray<char>& raw = buffers_.raw;
+std::size_t ValueText::gather(std::string_view bytes) {
+    HeapArray<char>& raw = buffers_.raw;
+    raw.resize(kPart + 2);  // and a byte for an odd end, or a line end after it
+    const std::size_t taken = std::min(bytes.size(), kPart - held_);
+    std::memcpy(raw.data() + held_, bytes.data(), taken);
+    held_ += taken;
+    return taken;
+}
+
+bool ValueText::convert(bool last, std::string_view& text) {
+    HeapArray<char>& raw = buffers_.raw;
     HeapArray<WCHAR>& units = buffers_.units;
-    units.resize(rawSize_);
-    int count = 0;
-    if (encoding_ == Encoding::utf8) {
-        count = MultiByteToWideChar(CP_UTF8, 0, raw.data(), static_cast<int>(rawSize_), units.data(),
-                                    static_cast<int>(rawSize_));
-        if (count <= 0) return false;
-    } else {
-        const bool little = encoding_ == Encoding::utf16LittleEndian;
-        for (std::size_t i = 0; i + 1 < rawSize_; i += 2) {
-            const auto a = static_cast<unsigned char>(raw[i]);
-            const auto b = static_cast<unsigned char>(raw[i + 1]);
-            units[static_cast<std::size_t>(count++)] = static_cast<WCHAR>(little ? a | b << 8 : a << 8 | b);
-        }
+    const bool utf8 = encoding_ == Encoding::utf8;
+    const bool little = encoding_ == Encoding::utf16LittleEndian;
+    std::size_t used = held_;
+    if (!utf8 && used % 2 != 0) {
+        if (last) raw[used++] = '\0';  // an odd last byte of the file, as if a zero byte followed
+        else --used;
     }
+    if (!last) {
+        if (utf8) used = utf8Cut({raw.data(), used});
+        else if (used != 0 && isHighSurrogate(unitAt(raw.data() + used - 2, little))) used -= 2;
+    }
+    units.resize(used + 1);
+    int count = 0;
+    if (utf8 && used != 0) {
+        // a line end after the bytes, taken off again: a character cut short within the last bytes
+        // given is then read as it is inside a line (Wine drops the bytes after it otherwise)
+        const char next = raw[used];
+        raw[used] = '\n';
+        count = MultiByteToWideChar(CP_UTF8, 0, raw.data(), static_cast<int>(used + 1), units.data(),
+                                    static_cast<int>(used + 1));
+        raw[used] = next;
+        if (count <= 0 || units[static_cast<std::size_t>(count - 1)] != '\n') return false;
+        --count;
+    } else {
+        for (std::size_t i = 0; i + 1 < used; i += 2)
+            units[static_cast<std::size_t>(count++)] = unitAt(&raw[i], little);
+    }
+    // what is not converted yet goes first for the next part
+    const std::size_t consumed = std::min(used, held_);
+    std::memmove(raw.data(), raw.data() + consumed, held_ - consumed);
+    held_ -= consumed;
+    text = {};
+    if (count == 0) return true;
     // at most three bytes for a unit in any ANSI code page (UTF-8)
-    HeapArray<char>& text = buffers_.text;
-    text.resize(static_cast<std::size_t>(count) * 3);
-    const int size = WideCharToMultiByte(CP_ACP, 0, units.data(), count, text.data(), static_cast<int>(text.size()),
-                                         nullptr, nullptr);
+    HeapArray<char>& out = buffers_.text;
+    out.resize(static_cast<std::size_t>(count) * 3);
+    const int size =
+        WideCharToMultiByte(CP_ACP, 0, units.data(), count, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
     if (size <= 0) return false;
-    text.resize(static_cast<std::size_t>(size));
+    text = {out.data(), static_cast<std::size_t>(size)};
     return true;
 }
 
 // --- Reading one section.
 
-SectionScanner::SectionScanner(std::string_view foldedSection, KeyVisitor& visitor, LoadHeap& heap)
+SectionScanner::SectionScanner(std::string_view foldedSection, Encoding encoding, KeyVisitor& visitor, LoadHeap& heap)
     : wanted_(foldedSection),
+      encoding_(encoding),
       visitor_(visitor),
       // keys before the first header belong to the section without a name
       place_(wanted_.empty() ? Place::inside : Place::before),
@@ -286,20 +352,11 @@ SectionScanner::SectionScanner(std::string_view foldedSection, KeyVisitor& visit
     shortestName_ = visitor.shortestName();
 }
 
-bool SectionScanner::take(const Segment& segment) {
+bool SectionScanner::take(Segment& segment) {
     const std::string_view text = segment.text;
     for (std::size_t start = 0; start <= text.size();) {
         const std::size_t end = lineEndFrom(text, start);
         const std::string_view part = text.substr(start, end - start);
-        // a CR LF pair ends a line once: the empty line between them would change nothing
-        const std::size_t next = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
-        if (place_ == Place::inside && line_ == Line::start && end != text.size()) {
-            // the whole line is here: read at once, as most lines are
-            takeLine(part, segment, start);
-            if (place_ == Place::after || done_) return false;
-            start = next;
-            continue;
-        }
         if (place_ == Place::inside) takeInside(part, segment, start);
         else takeOutside(part);
         // the line goes on in the next segment
@@ -307,7 +364,8 @@ bool SectionScanner::take(const Segment& segment) {
         endLine();
         // the section has ended, or the visitor has what it needs: nothing more is read
         if (place_ == Place::after || done_) return false;
-        start = next;
+        // a CR LF pair ends a line once: the empty line between them would change nothing
+        start = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
     }
     return true;
 }
@@ -349,46 +407,15 @@ SectionScanner::Header SectionScanner::nameState(char c) noexcept {
         if (isBlank(c)) return Header::blanksAfterName;
         return c == kSectionClose ? Header::closed : Header::no;
     }
-    if (foldNext(c, trailByteNext_) != wanted_[matched_]) return Header::no;
+    if (FoldTable::get().next(c, trailByteNext_, encoding_) != wanted_[matched_]) return Header::no;
     ++matched_;
     return Header::name;
 }
 
-// A whole line inside the section, at byte `at` of the segment: what takeInside() and endLine()
-// do for a line given in parts.
-void SectionScanner::takeLine(std::string_view line, const Segment& segment, std::size_t at) {
-    const std::size_t blanks = leadingBlanks(line);
-    line.remove_prefix(blanks);
-    at += blanks;
-    if (line.empty() || line.front() == kComment) return;
-    if (line.front() == kSectionOpen && line.find(kSectionClose) != std::string_view::npos) {
-        place_ = Place::after;  // another section starts
-        return;
-    }
-    // names are short: a loop finds the '=' sooner than a search call
-    std::size_t assign = 0;
-    while (assign < line.size() && line[assign] != kAssign) ++assign;
-    if (assign == line.size()) return;
-    const std::string_view name = line.substr(0, endOfNonBlanks(line.substr(0, assign)));
-    if (name.size() >= name_.size() || name.size() < shortestName_ || !visitor_.wants(name)) return;
-    std::string_view value = line.substr(assign + 1);
-    const std::size_t valueBlanks = leadingBlanks(value);
-    value.remove_prefix(valueBlanks);
-    value = value.substr(0, endOfNonBlanks(value));
-    ValuePlace place{segment.offset, at + assign + 1 + valueBlanks, value.size()};
-    if (value.empty()) place = ValuePlace{};
-    const std::string_view unquoted = unquote(value);
-    if (unquoted.size() != value.size()) {
-        ++place.skip;
-        place.length -= 2;
-    }
-    // a NUL byte ends the value
-    if (!unquoted.empty() && unquoted.front() == '\0') place.length = 0;
-    if (!visitor_.take(place)) done_ = true;
-}
-
-// A part of a line inside the section, at byte `at` of the segment.
-void SectionScanner::takeInside(std::string_view part, const Segment& segment, std::size_t at) {
+// A part of a line inside the section, at byte `at` of the segment. This, takeName() and endLine()
+// run once a line, and a file of short lines costs a third more through a whole load when they
+// are calls.
+[[gnu::always_inline]] inline void SectionScanner::takeInside(std::string_view part, Segment& segment, std::size_t at) {
     if (line_ == Line::start) {
         // blanks before a line's first character are never kept, and a comment is not read on
         const std::size_t blanks = leadingBlanks(part);
@@ -400,48 +427,74 @@ void SectionScanner::takeInside(std::string_view part, const Segment& segment, s
     }
     if (bracketLine_ && !closeSeen_) closeSeen_ = part.find(kSectionClose) != std::string_view::npos;
     if (line_ == Line::name) {
-        const std::size_t assign = part.find(kAssign);
-        takeName(part.substr(0, assign));
-        if (assign == std::string_view::npos) return;
+        // names are short: a loop finds the '=', and the NUL that would end the name, sooner than
+        // search calls
+        std::size_t assign = 0, nul = part.size();
+        for (; assign < part.size() && part[assign] != kAssign; ++assign)
+            if (part[assign] == '\0' && nul == part.size()) nul = assign;
+        const bool whole = nameSeen_ == 0 && assign != part.size();  // the name lies in this part
+        takeName(part.substr(0, std::min(assign, nul)), nul < assign, whole);
+        if (assign == part.size()) return;
         // a name longer or shorter than any the visitor wants, or one it does not want: the value
         // is not read
-        const bool wanted =
-            nameEnd_ < name_.size() && nameEnd_ >= shortestName_ && visitor_.wants({name_.data(), nameEnd_});
+        const std::string_view name(whole ? part.data() : name_.data(), nameEnd_);
+        const bool wanted = nameEnd_ < name_.size() && nameEnd_ >= shortestName_ && visitor_.wants(name);
         line_ = wanted ? Line::value : Line::skipped;
         part.remove_prefix(assign + 1);
         at += assign + 1;
+        // an empty value lies where it would begin, so that of two keys of a name the first in the
+        // file lies first
+        if (wanted) valueStart_ = valueEnd_ = segment.fileOffset(at);
     }
     if (line_ == Line::value) takeValue(part, segment, at);
 }
 
-void SectionScanner::takeName(std::string_view part) noexcept {
-    const std::size_t end = endOfNonBlanks(part);
-    if (end != 0) nameEnd_ = nameSeen_ + end;
-    if (nameSeen_ < name_.size()) {
+// A part of the name, up to its NUL if `cut` (the name is compared up to it, blanks before it
+// kept). Kept for the comparison unless the name lies whole in the part given.
+[[gnu::always_inline]] inline void SectionScanner::takeName(std::string_view part, bool cut, bool whole) noexcept {
+    if (nameEnded_) return;
+    nameEnded_ = cut;
+    const std::size_t end = cut ? part.size() : endOfNonBlanks(part);
+    if (end != 0 || cut) nameEnd_ = nameSeen_ + end;
+    if (!whole && nameSeen_ < name_.size()) {
         const std::size_t kept = std::min(part.size(), name_.size() - nameSeen_);
         std::memcpy(name_.data() + nameSeen_, part.data(), kept);
     }
     nameSeen_ += part.size();
 }
 
-void SectionScanner::takeValue(std::string_view part, const Segment& segment, std::size_t at) noexcept {
+// The value ends at its last non-blank, or right at its first NUL, blanks before it kept; then one
+// pair of quotes goes (endKey()).
+void SectionScanner::takeValue(std::string_view part, Segment& segment, std::size_t at) noexcept {
+    if (valueEnded_) return;
+    valueEnded_ = cutAtNul(part);
     if (!valueStarted_) {
         const std::size_t blanks = leadingBlanks(part);
         part.remove_prefix(blanks);
+        at += blanks;
         if (part.empty()) return;
         valueStarted_ = true;
-        value_ = ValuePlace{segment.offset, at + blanks, 0};
+        valueFirst_ = part.front();
+        valueStart_ = segment.fileOffset(at);
+        afterFirst_ = valueFirst_ == '"' || valueFirst_ == '\'' ? segment.fileOffset(at + 1) : valueStart_;
     }
-    for (std::size_t i = 0; valueSeen_ + i < sizeof valueFirst_ && i < part.size(); ++i)
-        valueFirst_[valueSeen_ + i] = part[i];
-    if (const std::size_t end = endOfNonBlanks(part); end != 0) {
-        valueEnd_ = valueSeen_ + end;
+    if (const std::size_t end = valueEnded_ ? part.size() : endOfNonBlanks(part); end != 0) {
         valueLast_ = part[end - 1];
+        const bool quote = valueLast_ == '"' || valueLast_ == '\'';
+        beforeLast_ = quote ? segment.fileOffset(at + end - 1) : 0;
+        valueEnd_ = segment.fileOffset(at + end);
+    } else if (valueEnded_) {
+        // a NUL first in its part: the blanks that ended the part before stay
+        valueLast_ = partLast_;
+        valueEnd_ = partEnd_;
     }
-    valueSeen_ += part.size();
+    if (!part.empty()) {
+        partLast_ = part.back();
+        partEnd_ = segment.fileOffset(at + part.size());
+    }
 }
 
-void SectionScanner::endLine() {
+[[gnu::always_inline]] inline void SectionScanner::endLine() {
     if (place_ == Place::inside) {
         if (bracketLine_ && closeSeen_) place_ = Place::after;  // another section starts
         else if (line_ == Line::value) endKey();
@@ -454,24 +507,22 @@ void SectionScanner::endLine() {
     line_ = Line::start;
     bracketLine_ = closeSeen_ = false;
     nameSeen_ = nameEnd_ = 0;
-    valueStarted_ = false;
-    valueSeen_ = valueEnd_ = 0;
-    valueFirst_[0] = valueFirst_[1] = valueLast_ = 0;
+    nameEnded_ = valueStarted_ = valueEnded_ = false;
 }
 
 // The line of a wanted key has ended: where its value lies.
 void SectionScanner::endKey() {
-    ValuePlace value = valueStarted_ ? value_ : ValuePlace{};
+    ValuePlace value{valueStart_, 0};
     if (valueStarted_) {
-        value.length = valueEnd_;
-        const char first = valueFirst_[0];
-        const bool quoted = valueEnd_ >= 2 && (first == '"' || first == '\'') && valueLast_ == first;
+        value.offset = valueStart_;
+        value.length = valueEnd_ - valueStart_;
+        // a pair is two characters: the last one starts after the first
+        const bool quoted =
+            (valueFirst_ == '"' || valueFirst_ == '\'') && valueLast_ == valueFirst_ && beforeLast_ > valueStart_;
         if (quoted) {
-            ++value.skip;
-            value.length -= 2;
+            value.offset = afterFirst_;
+            value.length = beforeLast_ - afterFirst_;
         }
-        // a NUL byte ends the value
-        if (value.length != 0 && valueFirst_[quoted ? 1 : 0] == '\0') value.length = 0;
     }
     if (!visitor_.take(value)) done_ = true;
 }

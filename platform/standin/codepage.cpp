@@ -157,6 +157,13 @@ struct BoundedOutput {
         ++count;
         return *this;
     }
+    template <class From>
+    void append(const From* run, std::size_t size) noexcept {
+        const std::size_t fits = count < room ? std::min(size, room - count) : 0;
+        // a caller that asks only for the size gives no buffer
+        if (fits != 0) std::transform(run, run + fits, buffer + count, [](From c) { return static_cast<Unit>(c); });
+        count += size;
+    }
     bool overflowed() const noexcept { return count > room; }
 };
 
@@ -201,11 +208,38 @@ bool isAscii(const char16_t* s, std::size_t count) noexcept {
     return any < 0x80;
 }
 
+// The length of the run of ASCII at s[pos], s being count units long.
+template <class Unit>
+std::size_t asciiRun(const Unit* s, std::size_t pos, std::size_t count) noexcept {
+    std::size_t end = pos;
+    while (end < count && s[end] < 0x80) ++end;
+    return end - pos;
+}
+
+template <class From>
+void appendRun(std::u16string& out, const From* run, std::size_t size) {
+    out.append(run, run + size);
+}
+template <class From>
+void appendRun(std::string& out, const From* run, std::size_t size) {
+    out.append(run, run + size);
+}
+template <class Unit, class From>
+void appendRun(BoundedOutput<Unit>& out, const From* run, std::size_t size) noexcept {
+    out.append(run, size);
+}
+
 // Decodes count bytes into units; false when MB_ERR_INVALID_CHARS meets an invalid character.
+// A run of ASCII is copied at once.
 template <class Out>
 bool decodeAll(UINT codePage, bool strict, const BYTE* s, std::size_t count, Out& out) {
     const Tables932* t932 = codePage == 932 ? tables932() : nullptr;
     for (std::size_t pos = 0; pos < count;) {
+        if (const std::size_t run = asciiRun(s, pos, count); run != 0) {
+            appendRun(out, s + pos, run);
+            pos += run;
+            continue;
+        }
         if (codePage == 1252) {
             out += decode1252(s[pos++]);
             continue;
@@ -215,6 +249,19 @@ bool decodeAll(UINT codePage, bool strict, const BYTE* s, std::size_t count, Out
         for (int i = 0; i < d.count; ++i) out += d.units[i];
     }
     return true;
+}
+
+// Encodes count units, a run of ASCII copied at once.
+template <class Out>
+void encodeAll(Encoder& encoder, const char16_t* s, std::size_t count, Out& out) {
+    for (std::size_t pos = 0; pos < count;) {
+        if (const std::size_t run = asciiRun(s, pos, count); run != 0) {
+            appendRun(out, s + pos, run);
+            pos += run;
+            continue;
+        }
+        encoder.encode(s, count, pos, out);
+    }
 }
 
 }  // namespace
@@ -237,7 +284,7 @@ std::string narrow(const std::u16string& text, UINT codePage) {
     codePage = resolve(codePage);
     if (!supported(codePage) || (codePage == 932 && !tables932())) return out;
     Encoder encoder{codePage, 0, nullptr, codePage == 932 ? tables932() : nullptr};
-    for (std::size_t pos = 0; pos < text.size();) encoder.encode(text.data(), text.size(), pos, out);
+    encodeAll(encoder, text.data(), text.size(), out);
     return out;
 }
 
@@ -251,7 +298,7 @@ std::u16string fromUtf8(const std::string& text) {
 std::string toUtf8(const std::u16string& text) {
     std::string out;
     Encoder encoder{CP_UTF8, 0, nullptr, nullptr};
-    for (std::size_t pos = 0; pos < text.size();) encoder.encode(text.data(), text.size(), pos, out);
+    encodeAll(encoder, text.data(), text.size(), out);
     return out;
 }
 }  // namespace standin
@@ -349,7 +396,7 @@ int wideToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPS
     Encoder encoder{codePage, flags, defaultChar, codePage == 932 ? tables932() : nullptr};
     BoundedOutput<char> out{multiByte, static_cast<std::size_t>(multiByteCount)};
     if (usedDefaultChar) *usedDefaultChar = FALSE;
-    for (std::size_t pos = 0; pos < count;) encoder.encode(wide, count, pos, out);
+    encodeAll(encoder, wide, count, out);
     if (encoder.invalid && (flags & WC_ERR_INVALID_CHARS)) return fail(ERROR_NO_UNICODE_TRANSLATION);
     if (usedDefaultChar) *usedDefaultChar = encoder.usedDefault ? TRUE : FALSE;
     if (multiByteCount == 0) return static_cast<int>(out.count);

@@ -10,29 +10,12 @@
 // file outlives it.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/win.h"
 
 namespace profile {
-
-// The bytes a reading reads from the file at a time, whatever the file's size.
-inline constexpr std::size_t kReadBytes = 64 * 1024;
-
-// The integer value of key in section of fileName, read as the platform reads it (leading
-// digits after an optional sign and a 0x, 0o or 0b prefix, modulo 2^32), or defaultValue when
-// the file, the section, the key or a value is missing. Answered from a reading made for the call.
-UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName);
-
-// Copies the value of key in section of fileName, or else defaultValue (trailing spaces and one
-// pair of enclosing quotes removed; null reads as empty), into buffer, cut to capacity - 1 bytes
-// and always ended with a NUL. Returns the number of bytes copied, not counting the NUL. A null
-// section or key (the platform's enumeration) gives an empty buffer and 0. Answered from a
-// reading made for the call.
-DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
-                                      LPCSTR fileName);
 
 namespace detail {
 class Reading;
@@ -42,7 +25,7 @@ struct ValuePlace;
 
 // One reading of one section of one profile file, for a playlist: the file opened once, and one
 // pass over its first section of that name that records where the values of "NumberOfEntries"
-// and of the keys "File<n>" lie (16 bytes a key), not the text. A value is read from the open
+// and of the keys "File<n>" lie (12 bytes a key), not the text. A value is read from the open
 // file when it is asked for, so that the reader's keys asked in the file's order read the file
 // once, in order. Only what the file held when the reading was made is read. A file that cannot be
 // found or read (a folder, a device, a pipe) or that has no such section reads as a section
@@ -63,12 +46,9 @@ public:
     DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
                                    LPCSTR fileName) const noexcept;
 
-    // The highest n in 1 .. 2^31 - 1 for which the section holds a key "File<n>", n as "%d"
-    // writes it (no sign, no leading zero), names compared as every call compares them; 0 when it
-    // holds none.
-    UINT highestFileIndex() const noexcept;
-    // The smallest n greater than `after` for which the section holds a key "File<n>" whose value
-    // is not empty; 0 when there is none.
+    // The smallest n greater than `after` for which the section holds a key "File<n>", n as "%d"
+    // writes it (no sign, no leading zero), whose value is not empty, names compared as every call
+    // compares them; 0 when there is none.
     UINT nextFileIndex(UINT after) const noexcept;
 
 private:

@@ -41,6 +41,7 @@ public:
         return true;
     }
     // Up to `size` bytes from byte `offset` on (0 at or past the end); false when the read fails.
+    // On Windows it moves the file's position, so a file is read either by read() or by readAt().
     bool readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept;
     // The file's size now; false when it cannot be told.
     bool size(std::uint64_t& bytes) noexcept;
@@ -51,6 +52,9 @@ private:
 
     UniqueFile file_;
     std::uint64_t left_ = 0;  // what remains of the size the file had when it was opened
+#ifdef _WIN32
+    std::uint64_t position_ = 0;  // where readAt() left the file's position
+#endif
 };
 
 #ifdef _WIN32
@@ -73,13 +77,19 @@ inline bool RegularFile::readSome(void* into, std::size_t size, std::size_t& got
     return true;
 }
 
+// A read at an offset given in an OVERLAPPED costs Wine some fifty times a plain read; the
+// position is moved instead, and only when the read does not go on where the last one ended.
 inline bool RegularFile::readAt(std::uint64_t offset, void* into, std::size_t size, std::size_t& got) noexcept {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD read = 0;
     got = 0;
-    if (!ReadFile(file_.get(), into, static_cast<DWORD>(size), &read, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+    if (offset != position_) {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(file_.get(), to, nullptr, FILE_BEGIN)) return false;
+        position_ = offset;
+    }
+    DWORD read = 0;
+    if (!ReadFile(file_.get(), into, static_cast<DWORD>(size), &read, nullptr)) return false;
+    position_ += read;
     got = read;
     return true;
 }
