@@ -6,7 +6,8 @@
 #
 # readers_read_script(<rgs> <prefix>) reads a registry script as the registrar applies it and sets
 #   <prefix>_COUNT and, for each row i from 0, <prefix>_<i>_KEY (below HKEY_CLASSES_ROOT),
-#   <prefix>_<i>_NAME (empty: the key's default value; "+": the key alone, without a value),
+#   <prefix>_<i>_NAME (empty: the key's default value; "*": the key alone, without a value,
+#   which Windows Installer makes on install and deletes on removal),
 #   <prefix>_<i>_TYPE (string or integer) and <prefix>_<i>_DATA (%MODULE% left in);
 #   <prefix>_CLSID, <prefix>_DESCRIPTION, <prefix>_PROGID, <prefix>_VERSION_INDEPENDENT_PROGID and
 #   <prefix>_LIBID from the class key it writes.
@@ -148,7 +149,7 @@ function(readers_read_script script prefix)
     endforeach()
     if(empty)
       set(${prefix}_${rows}_KEY "${key}" PARENT_SCOPE)
-      set(${prefix}_${rows}_NAME "+" PARENT_SCOPE)
+      set(${prefix}_${rows}_NAME "*" PARENT_SCOPE)
       set(${prefix}_${rows}_TYPE string PARENT_SCOPE)
       set(${prefix}_${rows}_DATA "" PARENT_SCOPE)
       math(EXPR rows "${rows} + 1")
