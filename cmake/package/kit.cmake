@@ -31,14 +31,14 @@ string(REPLACE "#include <stdole2.h>\n" "" header "${header}")
 file(WRITE "${KIT}/interfaces.h" "${header}")
 
 readers_read_interfaces("${READERS_MSI_INTERFACES_IDL}" interfaces)
-set(ids "/* Each reader's class, its ProgIDs and its type library. Made by the build from the\n"
+string(CONCAT ids "/* Each reader's class, its ProgIDs and its type library. Made by the build from the\n"
         "   registration the DLLs carry; do not edit. Include <initguid.h> first in one source file\n"
         "   to define the GUIDs there. The interfaces and their IIDs: interfaces.h. */\n"
         "#ifndef PLAYLIST_READERS_H\n#define PLAYLIST_READERS_H\n\n#include \"interfaces.h\"\n")
 set(classes "")
 set(removal "")
 foreach(name IN LISTS READERS_MSI_DELIVERABLES)
-  readers_read_script("${READERS_MSI_${name}_SCRIPT_${SIDE}}" script)
+  readers_read_class("${READERS_MSI_${name}_SCRIPT_${SIDE}}" script)
   readers_read_extensions("${READERS_MSI_${name}_EXTENSIONS}" extensions)
   readers_read_library("${READERS_MSI_${name}_IDL}" library)
   string(REGEX REPLACE " Class$" "" class "${script_DESCRIPTION}")
@@ -46,7 +46,7 @@ foreach(name IN LISTS READERS_MSI_DELIVERABLES)
   readers_guid_parts("${script_LIBID}" libid)
   string(APPEND ids "\n/* ${name}.dll, for ${extensions} */\n"
     "DEFINE_GUID(CLSID_${class}, ${clsid});\n"
-    "DEFINE_GUID(LIBID_${name}Lib, ${libid});\n"
+    "DEFINE_GUID(LIBID_${library_NAME}, ${libid});\n"
     "#define PROGID_${class} L\"${script_PROGID}\"\n"
     "#define VERSION_INDEPENDENT_PROGID_${class} L\"${script_VERSION_INDEPENDENT_PROGID}\"\n")
   string(APPEND classes

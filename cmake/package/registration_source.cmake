@@ -10,8 +10,9 @@
 #   which Windows Installer makes on install and deletes on removal),
 #   <prefix>_<i>_TYPE (string or integer) and <prefix>_<i>_DATA (%MODULE% left in);
 #   <prefix>_CLSID, <prefix>_DESCRIPTION, <prefix>_PROGID, <prefix>_VERSION_INDEPENDENT_PROGID and
-#   <prefix>_LIBID from the class key it writes.
-# readers_read_library(<idl> <prefix>) sets <prefix>_VERSION (as TypeLib\{LIBID}\ names it: the
+#   <prefix>_LIBID from the class key it writes (empty where it writes none).
+# readers_read_class(<rgs> <prefix>): the same for a server's script, which must register a class.
+# readers_read_library(<idl> <prefix>) sets <prefix>_NAME, <prefix>_VERSION (as TypeLib\{LIBID}\ names it: the
 #   major and minor numbers in hex), <prefix>_LCID and <prefix>_HELPSTRING from the library's
 #   attributes.
 # readers_read_library_flags(<tlb> <variable>): the library's flags as RegisterTypeLib writes them
@@ -157,7 +158,7 @@ function(readers_read_script script prefix)
   endforeach()
   set(${prefix}_COUNT ${rows} PARENT_SCOPE)
 
-  # The class: the key below CLSID that has an InprocServer32.
+  # The class: the key below CLSID that has an InprocServer32 (none: empty).
   set(clsid "")
   math(EXPR last_row "${rows} - 1")
   foreach(row RANGE ${last_row})
@@ -165,9 +166,6 @@ function(readers_read_script script prefix)
       set(clsid "${CMAKE_MATCH_1}")
     endif()
   endforeach()
-  if(NOT clsid)
-    message(FATAL_ERROR "${script}: no class with an InprocServer32")
-  endif()
   set(${prefix}_CLSID "${clsid}" PARENT_SCOPE)
   set(class_key "CLSID\\${clsid}")
   foreach(row RANGE ${last_row})
@@ -190,13 +188,31 @@ function(readers_read_script script prefix)
   endforeach()
 endfunction()
 
+# readers_read_class(<rgs> <prefix>): readers_read_script, for a server's script, which must
+# register a class.
+function(readers_read_class script prefix)
+  readers_read_script("${script}" _readers_class)
+  if(NOT _readers_class_CLSID OR NOT _readers_class_PROGID OR NOT _readers_class_VERSION_INDEPENDENT_PROGID
+     OR NOT _readers_class_LIBID)
+    message(FATAL_ERROR "${script}: no class with its InprocServer32, ProgIDs and TypeLib")
+  endif()
+  get_cmake_property(variables VARIABLES)
+  foreach(variable IN LISTS variables)
+    if(variable MATCHES "^_readers_class_")
+      string(REGEX REPLACE "^_readers_class_" "${prefix}_" name "${variable}")
+      set(${name} "${${variable}}" PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 function(readers_read_library idl prefix)
   file(READ "${idl}" text)
   # The attributes: from the last "[" before the word library.
-  if(NOT text MATCHES "([^{}]*)\\][ \t\r\n]*library[ \t\r\n]+[A-Za-z_][A-Za-z0-9_]*")
+  if(NOT text MATCHES "([^{}]*)\\][ \t\r\n]*library[ \t\r\n]+([A-Za-z_][A-Za-z0-9_]*)")
     message(FATAL_ERROR "${idl}: no library with its attributes")
   endif()
   set(attributes "${CMAKE_MATCH_1}")
+  set(${prefix}_NAME "${CMAKE_MATCH_2}" PARENT_SCOPE)
   string(FIND "${attributes}" "[" open REVERSE)
   string(SUBSTRING "${attributes}" ${open} -1 attributes)
   if(NOT attributes MATCHES "version\\(([0-9]+)\\.([0-9]+)\\)")
