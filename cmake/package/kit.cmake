@@ -63,7 +63,7 @@ file(WRITE "${KIT}/playlist_readers.h" "${ids}")
 
 set(README_INTERFACES "")
 foreach(interface IN LISTS interfaces_NAMES)
-  string(APPEND README_INTERFACES "  ${interface}  IID ${interfaces_${interface}_IID}\n")
+  string(APPEND README_INTERFACES "  IID ${interfaces_${interface}_IID}  ${interface}\n")
 endforeach()
 string(REGEX REPLACE "\n$" "" README_INTERFACES "${README_INTERFACES}")
 string(REGEX REPLACE "\n$" "" README_CLASSES "${classes}")
