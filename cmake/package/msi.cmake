@@ -2,7 +2,7 @@
 #       -DWORK=<folder> [-DVERSION=<a.b.c.d>] -P msi.cmake
 # Makes the Windows Installer package of one architecture from the release package's files
 # (STAGE: the ZIP's folder, with x86/, x64/, kit/, README.txt and LICENSE) and the build trees
-# that MANIFEST names (written by cmake/Package.cmake):
+# that MANIFEST names (written by cmake/package/inputs.cmake):
 #   x86  for 32-bit Windows: the 32-bit DLLs and playlist-load.exe; refused on 64-bit Windows;
 #   x64  for 64-bit Windows: both bitnesses, each DLL registered in its own registry view, so
 #        that one installation serves 32- and 64-bit hosts.
@@ -14,9 +14,9 @@
 # extension entry. Windows Installer writes and removes them with the files; the extension
 # entries stay after a removal, as the DLLs' own unregistration leaves them for the host.
 #
-# WORK receives the WiX description made for wixl. VERSION replaces the project's (a package of another version, for the upgrade test). wixl runs
-# under faketime at the source's time, and the package code is then set from what the package
-# holds, so that two builds give the same bytes.
+# WORK receives the WiX description made for wixl. VERSION replaces the project's (a package of
+# another version, for the upgrade test). wixl runs under faketime at the source's time, and the
+# package code is then set from what the package holds, so that two builds give the same bytes.
 cmake_minimum_required(VERSION 3.24)
 include(${CMAKE_CURRENT_LIST_DIR}/registration_source.cmake)
 foreach(input MANIFEST STAGE ARCH OUTPUT WORK)
@@ -308,7 +308,7 @@ foreach(query IN LISTS queries)
   endif()
 endforeach()
 execute_process(COMMAND ${at_source_time} ${READERS_msibuild} "${OUTPUT}"
-    -s "Installation Database" "${MSI_MANUFACTURER}" "${template}" "{${package_code}}"
+    -s "${MSI_DESCRIPTION}" "${MSI_MANUFACTURER}" "${template}" "{${package_code}}"
   RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "msi.cmake: msibuild could not set the summary of ${OUTPUT}")

@@ -12,9 +12,9 @@
 #   <prefix>_CLSID, <prefix>_DESCRIPTION, <prefix>_PROGID, <prefix>_VERSION_INDEPENDENT_PROGID and
 #   <prefix>_LIBID from the class key it writes (empty where it writes none).
 # readers_read_class(<rgs> <prefix>): the same for a server's script, which must register a class.
-# readers_read_library(<idl> <prefix>) sets <prefix>_NAME, <prefix>_VERSION (as TypeLib\{LIBID}\ names it: the
-#   major and minor numbers in hex), <prefix>_LCID and <prefix>_HELPSTRING from the library's
-#   attributes.
+# readers_read_library(<idl> <prefix>) sets <prefix>_NAME, <prefix>_VERSION (as TypeLib\{LIBID}\
+#   names it: the major and minor numbers in hex), <prefix>_LCID and <prefix>_HELPSTRING from the
+#   library's attributes.
 # readers_read_library_flags(<tlb> <variable>): the library's flags as RegisterTypeLib writes them
 #   into FLAGS: those the file holds, with LIBFLAG_FHASDISKIMAGE (8), which a library loaded from
 #   a file reports (observed under Wine).
