@@ -17,6 +17,7 @@
 #include "platform/unique.h"
 #include "pls/talmora_ids.h"
 #include "storage/interfaces.h"
+#include "support/load.h"
 #include "witness/session.h"
 
 namespace {
@@ -49,16 +50,18 @@ bool loadOnce(HMODULE library, REFCLSID clsid, const char* file, unsigned units)
     witness::Session host;
     host.keepCallRecords(false);  // a million records would measure the recorder, not the reader
     ComPtr<IInfoStorage> storage = createStorage(library, clsid);
-    ComPtr<IMetaInfoLoad> load;
-    if (storage) storage->QueryInterface(IID_IMetaInfoLoad, load.putVoid());
-    if (!load || FAILED(host.status())) return false;
+    if (!storage || FAILED(host.status())) return false;
     UniqueBstr location = wideName(file);
-    storage->SetLocation(location.get());
-
-    const bench::Stopwatch watch;
-    const HRESULT hr = load->Load(host.loadArgument());
-    const double ms = watch.elapsedMs();
-    bench::printResult(units, ms, host.list().keptCount(), hr);
+    double ms = 0;
+    const ComLoad loaded =
+        loadThroughCom(*storage.get(), location.get(), host, [&ms](IMetaInfoLoad& load, witness::Session& host) {
+            const bench::Stopwatch watch;  // the load alone
+            const HRESULT hr = load.Load(host.loadArgument());
+            ms = watch.elapsedMs();
+            return hr;
+        });
+    if (FAILED(loaded.query)) return false;
+    bench::printResult(units, ms, host.list().keptCount(), loaded.load);
     return true;
 }
 

@@ -115,10 +115,11 @@ set(READERS_VERSION_NUMBERS
   "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${PROJECT_VERSION_TWEAK}")
 string(REPLACE "," ", " READERS_VERSION_TEXT "${READERS_VERSION_NUMBERS}")
 
-# _readers_idl_identifiers(<idl> <header> <result> [PROGID <ProgID> SCRIPT <.rgs> [PROGRAMMABLE]]):
-# the custom command that writes <header> (below the generated include directory) from the
+# _readers_idl_identifiers(<idl> <header> <folder> <result>
+#                          [PROGID <ProgID> SCRIPT <.rgs> [PROGRAMMABLE]]):
+# the custom command that writes <header> (below the include directory <folder>) from the
 # identifiers widl finds in <idl>; given a PROGID, with the ProgIDs, and the registry script too.
-function(_readers_idl_identifiers idl header result)
+function(_readers_idl_identifiers idl header folder result)
   cmake_parse_arguments(S "PROGRAMMABLE" "PROGID;SCRIPT" "" ${ARGN})
   set(script_options "")
   set(script_template "")
@@ -130,7 +131,7 @@ function(_readers_idl_identifiers idl header result)
   get_filename_component(idl_name ${idl} NAME_WE)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${idl_name}_identifiers)
   set(definitions ${dir}/${idl_name}_i.c)
-  set(output ${READERS_GENERATED_DIR}/${header})
+  set(output ${folder}/${header})
   set(include_options "")
   foreach(include_dir IN LISTS READERS_IDL_INCLUDE_DIRS)
     list(APPEND include_options -I ${include_dir})
@@ -154,10 +155,12 @@ endfunction()
 function(readers_add_identifiers target)
   cmake_parse_arguments(I "" "IDL;HEADER" "" ${ARGN})
   get_filename_component(I_IDL ${I_IDL} ABSOLUTE)
-  _readers_idl_identifiers(${I_IDL} ${I_HEADER} header ${I_UNPARSED_ARGUMENTS})
+  # A folder of its own, so that a target sees the identifiers of what it links only.
+  set(folder ${READERS_GENERATED_DIR}/${target})
+  _readers_idl_identifiers(${I_IDL} ${I_HEADER} ${folder} header ${I_UNPARSED_ARGUMENTS})
   add_custom_target(${target}_header DEPENDS ${header})
   add_library(${target} INTERFACE)
-  target_include_directories(${target} INTERFACE ${READERS_GENERATED_DIR})
+  target_include_directories(${target} INTERFACE ${folder})
   add_dependencies(${target} ${target}_header)
 endfunction()
 
@@ -242,6 +245,7 @@ function(readers_add_deliverable name)
   _readers_resources(${name} ${D_IDL} ${script} compiled)
 
   add_library(${name} SHARED ${D_MODULE})
+  readers_headers(${name})
   # The whole frame: nothing in the module file refers to the exports.
   target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,frame>" ${D_READER}
     ${name}_identifiers)

@@ -60,6 +60,23 @@ protected:
     }
 };
 
+// The count of an object that counts its own references, without locks (apartment threaded):
+// the plain object and the aggregated one count by it. The last Release deletes the object, whose
+// class makes this a friend for that.
+class OwnReferences {
+public:
+    ULONG add() noexcept { return static_cast<ULONG>(++count_); }
+    template <class Object>
+    ULONG release(Object* object) noexcept {
+        const LONG count = --count_;
+        if (count == 0) delete object;  // and this count with it: only the local is read after
+        return static_cast<ULONG>(count);
+    }
+
+private:
+    LONG count_ = 0;
+};
+
 // Both forms are made alike: the block, then the initial location, then the module lock (last, so
 // that a failure before it leaves the count as it was), then the first query, whose refusal
 // destroys the object at once: nobody holds it.
@@ -84,15 +101,12 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
         return this->queryOwnTable(iid, out);
     }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override {
-        LONG count = --count_;
-        if (count == 0) delete this;
-        return count;
-    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return count_.add(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return count_.release(this); }
 
 private:
     friend class StorageInterfaces<PlainObject>;
+    friend class OwnReferences;
     template <class Object, class... Arguments>
     friend HRESULT makeStorageObject(REFIID, void**, Arguments...) noexcept;
 
@@ -101,7 +115,7 @@ private:
     PlainObject() noexcept { FRAME_ASSERT_LAID_OUT_FOR_TABLE(PlainObject, count_); }
     ~PlainObject() = default;  // the module lock goes first, then the location
 
-    LONG count_ = 0;
+    OwnReferences count_;
     MetaStorage<Format> storage_;
     ModuleLock moduleLock_;
 };
@@ -140,32 +154,30 @@ private:
 template <class Format>
 class AggregatedObject final : public IUnknown, public HeapObject {
 public:
+    // Its own table answers IUnknown alone; the inner object's answers the rest, the lookup's
+    // reference going through the inner object's AddRef: to the outer object.
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) noexcept override {
-        if (!out) return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown)) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        // The lookup's reference goes through the inner object's AddRef: to the outer object.
-        return inner_.queryOwnTable(iid, out);
+        const HRESULT hr = queryTable(this, ownUnknown, iid, out);
+        return hr == E_NOINTERFACE ? inner_.queryOwnTable(iid, out) : hr;
     }
-    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return ++count_; }
-    ULONG STDMETHODCALLTYPE Release() noexcept override {
-        LONG count = --count_;
-        if (count == 0) delete this;
-        return count;
-    }
+    ULONG STDMETHODCALLTYPE AddRef() noexcept override { return count_.add(); }
+    ULONG STDMETHODCALLTYPE Release() noexcept override { return count_.release(this); }
 
 private:
     template <class Object, class... Arguments>
     friend HRESULT makeStorageObject(REFIID, void**, Arguments...) noexcept;
+    friend class OwnReferences;
+
+    static inline const InterfaceTableEntry ownUnknown[] = {
+        interfaceEntry<IUnknown, AggregatedObject>(IID_IUnknown),
+        {},
+    };
 
     explicit AggregatedObject(IUnknown* outer) noexcept : inner_(outer) {}
     MetaStorage<Format>& storage() noexcept { return inner_.storage(); }
     ~AggregatedObject() = default;  // the module lock goes first, then the inner object's location
 
-    LONG count_ = 0;
+    OwnReferences count_;
     InnerObject<Format> inner_;
     ModuleLock moduleLock_;
 };

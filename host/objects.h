@@ -3,7 +3,7 @@
 // slots a reader never calls, a track's location, the list a meta-info hands back, the checks of
 // a creation) and leave the rest to their host's conduct: what it answers, what it keeps of each
 // call, what an entry becomes and what happens to an object once its last reference is gone.
-// The tests' recording host (host/recorder.h) and the tool's streaming host
+// The tests' recording host (witness/recorder.h) and the tool's streaming host
 // (tools/streaming_host.h) are two conducts of these same objects.
 //
 // The objects are apartment-threaded: their counts are plain, each object is called on the

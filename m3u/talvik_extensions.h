@@ -2,9 +2,10 @@
 // "Extensions" value (REG_SZ), from which the host chooses the class for a file.
 #pragma once
 
-#include "platform/win.h"
+#include "frame/extension_entry.h"
 
-// Each extension with its dot, separated by ';', none at the end.
+// Each extension with its dot, separated by ';', none at the end; a list of another form fails to
+// compile.
 inline constexpr char kTalvikExtensions[] = ".m3u;.xpl";
-// The value's size in the registry: the list and its terminating NUL.
-inline constexpr DWORD kTalvikExtensionsBytes = sizeof kTalvikExtensions;
+static_assert(frame::isExtensionList(kTalvikExtensions),
+              "kTalvikExtensions: each extension begins with its dot, separated by ';', none blank");

@@ -104,17 +104,8 @@ void PLSFormat::read(EntryCycle& entries, const SharedString& location) {
     const profile::Section playlist(fileName, kSection);
     const UINT count = boundedCount(playlist.GetPrivateProfileIntA(kSection, kCountKey, 0, fileName));
     Walk walk(entries, playlist, fileName);
-    UINT creationsLeft = kCreationsWithoutValue;
     try {
-        for (UINT index = 1; index != 0 && index <= count;) {
-            if (creationsLeft != 0) {
-                if (!walk.visit(index)) --creationsLeft;
-                ++index;  // at most 2^31: no wrap
-            } else {
-                walk.visitIfValue(index);
-                index = walk.nextWithValue(index);
-            }
-        }
+        walkIndices(count, walk);
     } catch (const TrackNotCreated&) {
         // the load ends here, with what it added
     }

@@ -37,4 +37,23 @@ struct PLSFormat {
     // value that is not empty is one entry, keyed by its own text. A track that cannot be created
     // for an entry ends the load; the entries before it stay.
     static void read(EntryCycle& entries, const SharedString& location);
+
+    // The order in which read() visits the indices 1 .. count, apart from the reading: every index
+    // with its whole cycle (walk.visit(index), which says whether the index held a value) while the
+    // creations spent on indices without a value stay within kCreationsWithoutValue; once they
+    // are spent, only the indices with a value (walk.visitIfValue(index), reading first), each
+    // found from the one before by walk.nextWithValue(index), 0 when there is none.
+    template <class Walk>
+    static void walkIndices(UINT count, Walk& walk) {
+        UINT creationsLeft = kCreationsWithoutValue;
+        for (UINT index = 1; index != 0 && index <= count;) {
+            if (creationsLeft != 0) {
+                if (!walk.visit(index)) --creationsLeft;
+                ++index;  // at most 2^31: no wrap
+            } else {
+                walk.visitIfValue(index);
+                index = walk.nextWithValue(index);
+            }
+        }
+    }
 };

@@ -2,9 +2,10 @@
 // "Extensions" value (REG_SZ), from which the host chooses the class for a file.
 #pragma once
 
-#include "platform/win.h"
+#include "frame/extension_entry.h"
 
-// Each extension with its dot, separated by ';', none at the end.
+// Each extension with its dot, separated by ';', none at the end; a list of another form fails to
+// compile.
 inline constexpr char kTalmoraExtensions[] = ".pls";
-// The value's size in the registry: the list and its terminating NUL.
-inline constexpr DWORD kTalmoraExtensionsBytes = sizeof kTalmoraExtensions;
+static_assert(frame::isExtensionList(kTalmoraExtensions),
+              "kTalmoraExtensions: each extension begins with its dot, separated by ';', none blank");

@@ -54,14 +54,15 @@ source_dir=$(pwd)
 source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 
 # The arguments come first: --help and a wrong argument answer before anything is installed.
+chosen=()
+take_arguments chosen --win32 --win64 -- "$@"
 target=native
-[ $# -le 1 ] || { echo "bench.sh: one target at most" >&2; usage >&2; exit 2; }
-case "${1:-}" in
+[ ${#chosen[@]} -le 1 ] || { echo "bench.sh: one target at most" >&2; usage >&2; exit 2; }
+case "${chosen[0]:-}" in
   "") ;;
-  -h | --help) usage; exit 0 ;;
   --win32) target=win32 ;;
   --win64) target=win64 ;;
-  *) echo "bench.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
+  *) echo "bench.sh: unknown argument '${chosen[0]}'" >&2; usage >&2; exit 2 ;;
 esac
 
 reps=${BENCH_REPS:-5}

@@ -19,19 +19,20 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 
 # The arguments come first: --help and a wrong argument answer before anything is installed.
-target=native
-case "${1:-}" in
-  "" | --native) target=native ;;
-  --win32) target=win32 ;;
-  --win64) target=win64 ;;
-  -h | --help) usage; exit 0 ;;
-  *) echo "demo.sh: unknown argument '$1'" >&2; usage >&2; exit 2 ;;
-esac
-if [ $# -gt 1 ]; then
+chosen=()
+take_arguments chosen --native --win32 --win64 -- "$@"
+if [ ${#chosen[@]} -gt 1 ]; then
   echo "demo.sh: one argument at most" >&2
   usage >&2
   exit 2
 fi
+target=native
+case "${chosen[0]:-}" in
+  "" | --native) target=native ;;
+  --win32) target=win32 ;;
+  --win64) target=win64 ;;
+  *) echo "demo.sh: unknown argument '${chosen[0]}'" >&2; usage >&2; exit 2 ;;
+esac
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 source_dir=$(pwd)

@@ -21,14 +21,10 @@ refuse() {
 
 # The arguments come first: --help and a wrong argument answer before anything is built.
 all_runs=(m3u m3u-932 pls profile profile-932 resources registrar regfile)
-case "${1:-}" in
-  -h | --help) usage; exit 0 ;;
-  -*) refuse "unknown option '$1'" ;;
-esac
-seconds=${1:-300}
+take_arguments given -- "$@"
+seconds=${given[0]:-300}
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || refuse "SECONDS is a whole number above 0, not '$seconds'"
-shift || true
-runs=("$@")
+runs=("${given[@]:1}")
 [ ${#runs[@]} -gt 0 ] || runs=("${all_runs[@]}")
 for run in "${runs[@]}"; do
   printf '%s\n' "${all_runs[@]}" | grep -qxF -- "$run" || refuse "unknown run '$run'"

@@ -24,14 +24,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 
 # The arguments come first: --help and a wrong argument answer before anything is installed.
-presets=()
-for argument in "$@"; do
-  case "$argument" in
-    -h | --help) usage; exit 0 ;;
-    -*) echo "test.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
-    *) presets+=("$argument") ;;
-  esac
-done
+take_arguments presets -- "$@"
 [ ${#presets[@]} -gt 0 ] || presets=(native native-asan native-clang native-tsan native-fuzz win32 win64)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1

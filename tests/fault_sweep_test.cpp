@@ -24,6 +24,7 @@
 #include "storage/metastorage.h"
 #include "support/fault_sweep.h"
 #include "support/files.h"
+#include "support/load.h"
 #include "support/new_faults.h"
 #include "support/text.h"
 #include "witness/session.h"
@@ -212,16 +213,10 @@ struct PathOutcome {
 // What the host does with a storage object it made: the location set and the playlist loaded,
 // each answer kept, and the object's one reference released, which must be its last.
 void useTheObject(IUnknown& object, witness::Session& host, BSTR location, HRESULT& setLocation, HRESULT& load) {
-    ComPtr<IInfoStorage> info;
-    ComPtr<IMetaInfoLoad> loader;
-    EXPECT_EQ(object.QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
-    EXPECT_EQ(object.QueryInterface(IID_IMetaInfoLoad, loader.putVoid()), S_OK);
-    if (info && loader) {
-        setLocation = info->SetLocation(location);
-        load = loader->Load(host.loadArgument());
-    }
-    info.reset();
-    loader.reset();
+    const ComLoad outcome = loadThroughCom(object, location, host);
+    EXPECT_EQ(outcome.query, S_OK);
+    setLocation = outcome.setLocation;
+    load = outcome.load;
     EXPECT_EQ(object.Release(), 0u);
 }
 

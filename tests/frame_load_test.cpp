@@ -9,6 +9,7 @@
 #include "platform/win.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
+#include "support/load.h"
 #include "support/text.h"
 #include "witness/session.h"
 
@@ -38,17 +39,10 @@ TEST_P(LoadTest, PlaylistLoadsThroughAnObjectOfTheFactory) {
         factory->Release();
         outer.inner = object;
 
-        ComPtr<IInfoStorage> info;
-        ASSERT_EQ(object->QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
-        ComPtr<IMetaInfoLoad> load;
-        ASSERT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
-        EXPECT_EQ(info->SetLocation(location.get()), S_OK);
-        EXPECT_EQ(load->Load(host.loadArgument()), S_OK);
+        const ComLoad loaded = loadThroughCom(*object, location.get(), host);
+        EXPECT_EQ(loaded.failedStep(), nullptr) << std::hex << loaded.failure();
         EXPECT_EQ(host.entries(), playlist.expected);
-        EXPECT_EQ(host.imbalance(), "");
-
-        info.reset();
-        load.reset();
+        EXPECT_EQ(loaded.imbalance, "");
         EXPECT_EQ(object->Release(), 0u);
         EXPECT_EQ(outer.count, 1);
         EXPECT_EQ(server.canUnloadNow(), S_OK);

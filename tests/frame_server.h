@@ -45,6 +45,8 @@ inline const Deliverable* const kDeliverables[] = {
 inline std::string deliverableName(const ::testing::TestParamInfo<const Deliverable*>& info) {
     return info.param->name;
 }
+// And prints it by name where a case's parameter is shown, rather than as an address.
+inline void PrintTo(const Deliverable* deliverable, std::ostream* out) { *out << deliverable->name; }
 
 class LoadedServer {
 public:

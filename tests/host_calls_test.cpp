@@ -4,6 +4,7 @@
 // and ITrackInfo; a published entry's SetTrackLocation and AddTrack, then its releases; a comment's
 // or gap's track released before the next creation; no QueryInterface or AddRef on host objects;
 // the list released last. And no interface the object does not list, IDispatch among them.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "storage/host_interfaces.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
+#include "support/load.h"
 #include "support/runtime_calls.h"
 #include "support/text.h"
 #include "witness/session.h"
@@ -42,6 +44,14 @@ protected:
         factory->Release();
         if (outer) outer->inner = object;
         return object;
+    }
+
+    // The load step with the runtime's calls recorded from just before Load.
+    LoadStep watchedLoad(std::optional<RuntimeCallLog>& runtime) {
+        return [this, &runtime](IMetaInfoLoad& load, witness::Session& host) {
+            runtime.emplace(server.module(), host);
+            return runtime->ready() ? load.Load(host.loadArgument()) : E_UNEXPECTED;
+        };
     }
 
     LoadedServer server{*GetParam()};
@@ -83,14 +93,10 @@ TEST_P(HostCalls, InTheOrderTheReaderMakesThem) {
         IUnknown* object = make(aggregated ? &outer : nullptr);
         ASSERT_NE(object, nullptr);
         {
-            ComPtr<IInfoStorage> info;
-            ComPtr<IMetaInfoLoad> load;
-            ASSERT_EQ(object->QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
-            ASSERT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
-            ASSERT_EQ(info->SetLocation(location.get()), S_OK);
-            RuntimeCallLog runtime(server.module(), host);
-            ASSERT_TRUE(runtime.ready());
-            EXPECT_EQ(load->Load(host.loadArgument()), S_OK);
+            std::optional<RuntimeCallLog> runtime;
+            const ComLoad loaded = loadThroughCom(*object, location.get(), host, watchedLoad(runtime));
+            ASSERT_TRUE(runtime && runtime->ready()) << loaded.failedStep();
+            EXPECT_EQ(loaded.load, S_OK);
 
             // No QueryInterface and no AddRef on any host object: every reference is one handed out.
             EXPECT_EQ(host.fullTrace(), c.trace);
@@ -98,7 +104,7 @@ TEST_P(HostCalls, InTheOrderTheReaderMakesThem) {
             EXPECT_TRUE(host.calls().front().outWasNull) << "GetTrackList's out-pointer is null on entry";
 
             // One name lookup and one creation per piece, the lookup just before the host sees it.
-            const std::vector<RuntimeCallRecord>& calls = runtime.calls();
+            const std::vector<RuntimeCallRecord>& calls = runtime->calls();
             ASSERT_EQ(calls.size(), 2 * host.creationAttempts());
             for (std::size_t i = 0; i < calls.size(); i += 2) {
                 SCOPED_TRACE("piece " + std::to_string(i / 2 + 1));
@@ -131,21 +137,16 @@ TEST_P(HostCalls, AnUnresolvedProgIdIsNotFollowedByACreation) {
     IUnknown* object = make(nullptr);
     ASSERT_NE(object, nullptr);
     {
-        ComPtr<IInfoStorage> info;
-        ComPtr<IMetaInfoLoad> load;
-        ASSERT_EQ(object->QueryInterface(IID_IInfoStorage, info.putVoid()), S_OK);
-        ASSERT_EQ(object->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
-        ASSERT_EQ(info->SetLocation(location.get()), S_OK);
-        RuntimeCallLog runtime(server.module(), host);
-        ASSERT_TRUE(runtime.ready());
-        load->Load(host.loadArgument());
-        ASSERT_FALSE(runtime.calls().empty());
-        for (const RuntimeCallRecord& call : runtime.calls()) {
+        std::optional<RuntimeCallLog> runtime;
+        const ComLoad loaded = loadThroughCom(*object, location.get(), host, watchedLoad(runtime));
+        ASSERT_TRUE(runtime && runtime->ready()) << loaded.failedStep();
+        ASSERT_FALSE(runtime->calls().empty());
+        for (const RuntimeCallRecord& call : runtime->calls()) {
             EXPECT_FALSE(call.creation) << "CoCreateInstance is tried only for a resolved ProgID";
             EXPECT_TRUE(FAILED(call.result));
         }
         // The first entry is one to publish and has no track: both readers end there.
-        EXPECT_EQ(runtime.calls().size(), 1u);
+        EXPECT_EQ(runtime->calls().size(), 1u);
         EXPECT_EQ(host.count(host::Op::CreateTrack), 0u);
     }
     EXPECT_EQ(host.imbalance(), "");

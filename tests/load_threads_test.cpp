@@ -13,6 +13,7 @@
 #include "platform/win.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
+#include "support/load.h"
 #include "support/text.h"
 #include "witness/session.h"
 
@@ -60,14 +61,10 @@ struct ThreadOutcome {
 
 // One load through a new object of the factory, against the thread's own host.
 HRESULT loadOnce(IClassFactory& factory, const std::string& path, witness::Session& host) {
-    ComPtr<IInfoStorage> info;
-    HRESULT hr = factory.CreateInstance(nullptr, IID_IInfoStorage, info.putVoid());
-    if (FAILED(hr)) return hr;
-    ComPtr<IMetaInfoLoad> load;
-    if (FAILED(hr = info->QueryInterface(IID_IMetaInfoLoad, load.putVoid()))) return hr;
+    ComPtr<IUnknown> object;
+    if (HRESULT hr = factory.CreateInstance(nullptr, IID_IUnknown, object.putVoid()); FAILED(hr)) return hr;
     UniqueBstr location = ansiBstr(path);
-    if (FAILED(hr = info->SetLocation(location.get()))) return hr;
-    return load->Load(host.loadArgument());
+    return loadThroughCom(*object.get(), location.get(), host).failure();
 }
 
 TEST(LoadThreads, EachHostReceivesExactlyTheEntriesOfItsOwnLoads) {

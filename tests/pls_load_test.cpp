@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/test_hooks.h"
 #include "pls/pls_format.h"
@@ -170,6 +173,70 @@ TEST(PLSLoad, IndicesWithoutAValueCostACreationOnlyWithinTheBudget) {
          1 + kBudget},
     };
     expectWalks(cases);
+}
+
+// The walk's order alone, against a section of a few keys that counts its look-ups: past the
+// budget the walk goes from one key with a value to the next, so even the largest count costs the
+// budget and the keys. A walk that looked at every index past the budget instead is stopped at
+// the first look-up beyond those, and the case is named, long before it would have ended.
+class CountedWalk {
+public:
+    struct TooManyLookUps {
+        UINT index;
+    };
+    CountedWalk(std::set<UINT> valued, std::size_t allowed) : valued_(std::move(valued)), allowed_(allowed) {}
+
+    bool visit(UINT index) { return lookUp(index); }
+    void visitIfValue(UINT index) { lookUp(index); }
+    UINT nextWithValue(UINT index) const {
+        const auto next = valued_.upper_bound(index);
+        return next == valued_.end() ? 0 : *next;
+    }
+
+    std::vector<UINT> published;
+    std::size_t lookUps = 0;
+
+private:
+    bool lookUp(UINT index) {
+        if (++lookUps > allowed_) throw TooManyLookUps{index};
+        if (valued_.count(index) == 0) return false;
+        published.push_back(index);
+        return true;
+    }
+
+    std::set<UINT> valued_;
+    std::size_t allowed_;
+};
+
+TEST(PLSWalk, PastTheBudgetLooksUpOnlyTheIndicesWithAValue) {
+    constexpr std::size_t kBudget = PLSFormat::kCreationsWithoutValue;
+    constexpr UINT kLargest = 0x7FFFFFFF;
+    struct Case {
+        const char* name;
+        UINT count;
+        std::set<UINT> valued;
+        std::vector<UINT> published;
+        std::size_t lookUps;  // the budget's indices, and those looked up past it
+    };
+    const Case cases[] = {
+        {"keys far apart past the budget", kLargest, {1, 2000, 1500000000}, {1, 2000, 1500000000}, 1 + kBudget + 3},
+        {"no key past the budget", kLargest, {1}, {1}, 1 + kBudget + 1},
+        {"the one key at the largest index", kLargest, {kLargest}, {kLargest}, kBudget + 2},
+        {"a key beyond the count is not looked up", 5000, {4000, 6000}, {4000}, kBudget + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedWalk walk(c.valued, c.lookUps);
+        try {
+            PLSFormat::walkIndices(c.count, walk);
+        } catch (const CountedWalk::TooManyLookUps& stopped) {
+            ADD_FAILURE() << "looked up index " << stopped.index << " beyond the " << c.lookUps
+                          << " look-ups the budget and the keys allow";
+            continue;
+        }
+        EXPECT_EQ(walk.published, c.published);
+        EXPECT_EQ(walk.lookUps, c.lookUps);
+    }
 }
 
 TEST(PLSLoad, AddsEveryEntryAgainOnASecondLoad) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/profile.h"
+#include "support/files.h"
 
 namespace profile_test {
 
@@ -70,16 +71,7 @@ inline StringAnswer readString(const Reader& reader, const char* section, const 
 // A folder of its own for each test; files are written into it and named by full path.
 class ProfileFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("profile-test-" + std::to_string(std::random_device{}()));
-        fs::create_directories(folder_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
-    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    std::string path(const std::string& name) const { return folder_.pathOf(name); }
 
     std::string write(const std::string& name, std::string_view bytes) const {
         const std::string file = path(name);
@@ -103,7 +95,7 @@ protected:
     }
 
 private:
-    fs::path folder_;
+    TempFolder folder_;
     int cases_ = 0;
     int touches_ = 0;
 };

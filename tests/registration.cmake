@@ -7,7 +7,8 @@ function(_registration_deliverables target)
   add_dependencies(${target} TALVIK talmora)
 endfunction()
 
-readers_add_test(registration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_entries_test.cpp LIBS witness)
+readers_add_test(registration_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/registration_entries_test.cpp
+  LIBS witness extension_entry)
 _registration_deliverables(registration_test)
 
 # Native only: under Wine the platform's regsvr32 is the other process (registration_test runs it),

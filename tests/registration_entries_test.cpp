@@ -6,6 +6,7 @@
 // its ProgID through the COM runtime and loads a playlist, and the runtime unloads the server once
 // its last object and factory reference have gone.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,14 +17,14 @@
 #include <dlfcn.h>
 #endif
 
+#include "frame/extension_entry.h"
 #include "frame_server.h"
-#include "m3u/talvik_extensions.h"
 #include "platform/test_hooks.h"
 #include "platform/unique.h"
 #include "platform/win.h"
-#include "pls/talmora_extensions.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
+#include "support/load.h"
 #include "support/standin_only.h"
 #include "support/target.h"
 #include "support/text.h"
@@ -49,7 +50,6 @@ struct Registration {
     const char* progId;  // version-independent; the versioned one adds ".1"
     const char* description;
     const char* extensions;
-    DWORD extensionBytes;
     const char* libId;
     GUID libIdValue;
     const char* libraryHelp;
@@ -66,7 +66,6 @@ const Registration kTalvik{&frame_test::kTalvik,
                            "TALVIK.M3UMetaStorage",
                            "M3UMetaStorage Class",
                            ".m3u;.xpl",
-                           kTalvikExtensionsBytes,
                            "{4849AEFA-01EA-4F3D-AE50-A7356A2995E1}",
                            {0x4849AEFA, 0x01EA, 0x4F3D, {0xAE, 0x50, 0xA7, 0x35, 0x6A, 0x29, 0x95, 0xE1}},
                            "TALVIK 1.0 Type Library",
@@ -76,7 +75,6 @@ const Registration kTalmora{&frame_test::kTalmora,
                             "Talmora.PLSMetaStorage",
                             "PLSMetaStorage Class",
                             ".pls",
-                            kTalmoraExtensionsBytes,
                             "{B90883FD-9931-4E02-9F72-05A198623F67}",
                             {0xB90883FD, 0x9931, 0x4E02, {0x9F, 0x72, 0x05, 0xA1, 0x98, 0x62, 0x3F, 0x67}},
                             "talmora 1.0 Type Library",
@@ -88,6 +86,23 @@ const Registration* const kRegistrations[] = {
 
 std::string registrationName(const ::testing::TestParamInfo<const Registration*>& info) {
     return info.param->deliverable->name;
+}
+void PrintTo(const Registration* registration, std::ostream* out) { *out << registration->deliverable->name; }
+
+// The form of an extension list that the host matches, which each deliverable's list is held to
+// when it compiles: a list that breaks it would register extensions no host finds.
+TEST(ExtensionList, HasTheFormTheHostMatches) {
+    struct Case {
+        const char* list;
+        bool matched;
+    };
+    const Case cases[] = {
+        {".m3u;.xpl", true}, {".pls", true},        {".m3u;.xpl;m3u8", false}, {"m3u", false},
+        {"", false},         {".m3u;", false},      {";.m3u", false},          {".m3u;;.xpl", false},
+        {".", false},        {".m3u; .xpl", false}, {".m3u.xpl", false},       {".m3u;.", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame::isExtensionList(c.list), c.matched) << '"' << c.list << '"';
+    static_assert(frame::isExtensionList(".m3u;.xpl") && !frame::isExtensionList(".m3u;m3u8"));
 }
 
 RegistryValue text(const std::string& value) { return RegistryValue::text(value); }
@@ -165,7 +180,8 @@ protected:
 TEST_P(RegistrationTest, RegisteringWritesTheExtensionEntry) {
     ASSERT_EQ(server.registerServer(), S_OK);
     EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
-    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions")->data.size(), r.extensionBytes);
+    EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions")->data.size(),
+              std::strlen(r.extensions) + 1);  // with its NUL
     // The key is named by the identifier exactly as the registry script writes it.
     const std::vector<std::string> classes = [] {
         HKEY key = nullptr;
@@ -278,11 +294,23 @@ TEST_P(RegistrationTest, UnregisteringRemovesWhatOthersAddedBelowTheClassAndNoth
 
 // A server whose registered file has gone (its folder moved) is unregistered from its new place:
 // the platform cannot load the registered type library to unregister it, and its keys go all the
-// same; a version of the library registered by another stays. Under Wine through the platform's
-// regsvr32, as a user does it.
+// same; what another registered stays: another version of the library, or another locale of the
+// same version, with which the version's own FLAGS and HELPDIR stay too. Under Wine through the
+// platform's regsvr32, as a user does it.
 TEST_P(RegistrationTest, UnregisteringAfterTheRegisteredFileHasGoneRemovesItsTypeLibrary) {
-    for (bool anotherVersion : {false, true}) {
-        SCOPED_TRACE(anotherVersion ? "another version registered beside it" : "the only version");
+    struct Case {
+        const char* beside;
+        const char* otherKey;  // below the library's key, registered by another
+        bool versionStays;
+    };
+    const Case cases[] = {
+        {"the only registration", nullptr, false},
+        {"another version registered beside it", "2.0", false},
+        {"another locale of the same version registered beside it", "1.0\\409\\win32", true},
+    };
+    const std::string version = r.typeLibraryKey() + "\\1.0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.beside);
         TempFolder folder;
         const std::filesystem::path original(r.deliverable->path);
         const std::filesystem::path gone = std::filesystem::path(folder.path()) / original.filename();
@@ -295,11 +323,14 @@ TEST_P(RegistrationTest, UnregisteringAfterTheRegisteredFileHasGoneRemovesItsTyp
             ASSERT_EQ(old.registerServer(), S_OK);
         }
         ASSERT_TRUE(std::filesystem::remove(gone));
-        const std::string otherVersion = r.typeLibraryKey() + "\\2.0";
-        if (anotherVersion) {
+        if (c.otherKey) {
+            const std::string other = r.typeLibraryKey() + "\\" + c.otherKey;
             HKEY key = nullptr;
-            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, otherVersion.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                      &key, nullptr),
+            ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, other.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                      nullptr),
+                      ERROR_SUCCESS);
+            const char file[] = "C:\\elsewhere\\library.tlb";
+            EXPECT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(file), sizeof file),
                       ERROR_SUCCESS);
             RegCloseKey(key);
         }
@@ -309,11 +340,19 @@ TEST_P(RegistrationTest, UnregisteringAfterTheRegisteredFileHasGoneRemovesItsTyp
         ASSERT_EQ(server.unregisterServer(), S_OK);
 #endif
         expectClassUnregistered();
-        BSTR found = nullptr;
-        EXPECT_EQ(QueryPathOfRegTypeLib(r.libIdValue, 1, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
-        SysFreeString(found);
-        EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\1.0"));
-        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()), anotherVersion);
+        EXPECT_FALSE(registryKeyExists(HKEY_CLASSES_ROOT, version + "\\0"));
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, version), c.versionStays);
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, version + "\\FLAGS"), c.versionStays);
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, version + "\\HELPDIR"), c.versionStays);
+        if (!c.versionStays) {
+            BSTR found = nullptr;
+            EXPECT_EQ(QueryPathOfRegTypeLib(r.libIdValue, 1, 0, 0, &found), TYPE_E_LIBNOTREGISTERED);
+            SysFreeString(found);
+        }
+        EXPECT_EQ(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey()), c.otherKey != nullptr);
+        if (c.otherKey) {
+            EXPECT_TRUE(registryKeyExists(HKEY_CLASSES_ROOT, r.typeLibraryKey() + "\\" + c.otherKey));
+        }
         EXPECT_EQ(registryValue(HKEY_LOCAL_MACHINE, r.extensionKey(), "Extensions"), text(r.extensions));
         frame_test::deleteRegistryTree(HKEY_CLASSES_ROOT, r.typeLibraryKey());
     }
@@ -463,17 +502,13 @@ TEST_P(RegistrationTest, ClassMadeByItsProgIdLoadsAPlaylist) {
     const frame_test::Playlist playlist = frame_test::playlistFor(*r.deliverable);
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
-    ComPtr<IInfoStorage> info;
-    ASSERT_EQ(CoCreateInstance(*r.deliverable->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage, info.putVoid()),
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(CoCreateInstance(*r.deliverable->clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.putVoid()),
               S_OK);
-    ComPtr<IMetaInfoLoad> load;
-    ASSERT_EQ(info->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
-    EXPECT_EQ(info->SetLocation(location.get()), S_OK);
-    EXPECT_EQ(load->Load(host.loadArgument()), S_OK);
+    const ComLoad loaded = loadThroughCom(*object.get(), location.get(), host);
+    EXPECT_EQ(loaded.failedStep(), nullptr) << std::hex << loaded.failure();
     EXPECT_EQ(host.entries(), playlist.expected);
-    info.reset();
-    load.reset();
-    EXPECT_EQ(host.imbalance(), "");
+    EXPECT_EQ(loaded.imbalance, "");
 }
 
 // Whether the library at path is loaded in this process, without loading it.

@@ -12,6 +12,7 @@
 #include "platform/win.h"
 #include "storage/interfaces.h"
 #include "support/files.h"
+#include "support/load.h"
 #include "support/text.h"
 #include "witness/session.h"
 
@@ -56,17 +57,15 @@ TEST_P(RegisteredByAnotherProcess, ClassIsFoundByItsProgIdAndLoadsAPlaylist) {
     const frame_test::Playlist playlist = frame_test::playlistFor(*registered.deliverable);
     TempFolder folder;
     UniqueBstr location = ansiBstr(folder.write(playlist.fileName, playlist.bytes));
-    ComPtr<IInfoStorage> info;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage, info.putVoid()), S_OK);
-    ComPtr<IMetaInfoLoad> load;
-    ASSERT_EQ(info->QueryInterface(IID_IMetaInfoLoad, load.putVoid()), S_OK);
-    EXPECT_EQ(info->SetLocation(location.get()), S_OK);
-    EXPECT_EQ(load->Load(host.loadArgument()), S_OK);
+    ComPtr<IUnknown> object;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.putVoid()), S_OK);
+    const ComLoad loaded = loadThroughCom(*object.get(), location.get(), host);
+    EXPECT_EQ(loaded.failedStep(), nullptr) << std::hex << loaded.failure();
     EXPECT_EQ(host.entries(), playlist.expected);
-    info.reset();
-    load.reset();
-    EXPECT_EQ(host.imbalance(), "");
+    EXPECT_EQ(loaded.imbalance, "");
 }
+
+void PrintTo(const Registered& registered, std::ostream* out) { *out << registered.deliverable->name; }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, RegisteredByAnotherProcess, ::testing::ValuesIn(kRegistered),
                          [](const ::testing::TestParamInfo<Registered>& info) {

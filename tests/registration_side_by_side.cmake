@@ -7,7 +7,7 @@ endif()
 
 # A client of the build's own bitness: makes a class by its ProgID and loads a playlist through it.
 add_executable(side_by_side_client ${CMAKE_CURRENT_LIST_DIR}/side_by_side_client.cpp)
-target_link_libraries(side_by_side_client PRIVATE witness)
+target_link_libraries(side_by_side_client PRIVATE witness test_support)
 
 if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   return()

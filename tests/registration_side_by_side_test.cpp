@@ -189,6 +189,7 @@ protected:
 };
 
 std::string productName(const ::testing::TestParamInfo<const Product*>& info) { return info.param->deliverable->name; }
+void PrintTo(const Product* product, std::ostream* out) { *out << product->deliverable->name; }
 
 TEST_P(SideBySideTest, BothRegisteredEachClientGetsItsOwnServer) {
     for (Side first : kSides) {

@@ -199,18 +199,28 @@ void expectVersionText(const VersionString& expected, const std::string& text) {
     }
 }
 
+// The project's version, its four numbers as the build gives them.
+constexpr unsigned kVersion[4] = {RESOURCES_TEST_VERSION};
+
+// The version as the block's strings write it: "1, 0, 0, 1".
+std::string versionText() {
+    std::string text;
+    for (unsigned number : kVersion) text += (text.empty() ? "" : ", ") + std::to_string(number);
+    return text;
+}
+
 // The strings of the block "040904B0", in the order they must stand.
 std::vector<VersionString> expectedStrings(const Deliverable& d) {
     const std::string module = d.module;
     return {
         {"CompanyName", ""},
         {"FileDescription", module + " Module"},
-        {"FileVersion", "1, 0, 0, 1"},
+        {"FileVersion", versionText()},
         {"InternalName", module},
         {"LegalCopyright", "", true},
         {"OriginalFilename", module + ".DLL"},
         {"ProductName", module + " Module"},
-        {"ProductVersion", "1, 0, 0, 1"},
+        {"ProductVersion", versionText()},
         {"OLESelfRegister", ""},
     };
 }
@@ -218,17 +228,18 @@ std::vector<VersionString> expectedStrings(const Deliverable& d) {
 // The fixed part of a version block, as its fields stand in VS_FIXEDFILEINFO.
 void expectFixedVersion(const std::string& fixed) {
     ASSERT_EQ(fixed.size(), 52u);
-    EXPECT_EQ(dwordAt(fixed, 0), 0xFEEF04BDu);   // signature
-    EXPECT_EQ(dwordAt(fixed, 8), 0x00010000u);   // file version 1.0
-    EXPECT_EQ(dwordAt(fixed, 12), 0x00000001u);  //   .0.1
-    EXPECT_EQ(dwordAt(fixed, 16), 0x00010000u);  // product version 1.0
-    EXPECT_EQ(dwordAt(fixed, 20), 0x00000001u);  //   .0.1
-    EXPECT_EQ(dwordAt(fixed, 24), 0x3Fu);        // file flags mask
-    EXPECT_EQ(dwordAt(fixed, 28), 0u);           // file flags: not debug, pre-release, patched, private, special
-    EXPECT_EQ(dwordAt(fixed, 32), 0x4u);         // VOS__WINDOWS32
-    EXPECT_EQ(dwordAt(fixed, 36), 0x2u);         // VFT_DLL
-    EXPECT_EQ(dwordAt(fixed, 40), 0u);           // no subtype
-    EXPECT_EQ(dwordAt(fixed, 44), 0u);           // file date
+    EXPECT_EQ(dwordAt(fixed, 0), 0xFEEF04BDu);  // signature
+    const DWORD high = kVersion[0] << 16 | kVersion[1], low = kVersion[2] << 16 | kVersion[3];
+    EXPECT_EQ(dwordAt(fixed, 8), high);   // file version: major.minor
+    EXPECT_EQ(dwordAt(fixed, 12), low);   //   .patch.tweak
+    EXPECT_EQ(dwordAt(fixed, 16), high);  // product version
+    EXPECT_EQ(dwordAt(fixed, 20), low);
+    EXPECT_EQ(dwordAt(fixed, 24), 0x3Fu);  // file flags mask
+    EXPECT_EQ(dwordAt(fixed, 28), 0u);     // file flags: not debug, pre-release, patched, private, special
+    EXPECT_EQ(dwordAt(fixed, 32), 0x4u);   // VOS__WINDOWS32
+    EXPECT_EQ(dwordAt(fixed, 36), 0x2u);   // VFT_DLL
+    EXPECT_EQ(dwordAt(fixed, 40), 0u);     // no subtype
+    EXPECT_EQ(dwordAt(fixed, 44), 0u);     // file date
     EXPECT_EQ(dwordAt(fixed, 48), 0u);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/unique.h"
 #include "platform/win.h"
 #include "storage/interfaces.h"
+#include "support/load.h"
 #include "support/text.h"
 #include "witness/session.h"
 
@@ -48,12 +49,9 @@ int main(int argc, char** argv) {
         FAILED(hr))
         return failed("CoCreateInstance", hr);
     std::printf("server %s\n", serverOf(info.get()).c_str());
-    ComPtr<IMetaInfoLoad> load;
-    if (HRESULT hr = info->QueryInterface(IID_IMetaInfoLoad, load.putVoid()); FAILED(hr))
-        return failed("QueryInterface", hr);
     UniqueBstr location = ansiBstr(argv[2]);
-    if (HRESULT hr = info->SetLocation(location.get()); FAILED(hr)) return failed("SetLocation", hr);
-    if (HRESULT hr = load->Load(host.loadArgument()); FAILED(hr)) return failed("Load", hr);
+    if (const ComLoad loaded = loadThroughCom(*info.get(), location.get(), host); loaded.failedStep())
+        return failed(loaded.failedStep(), loaded.failure());
     std::printf("entries %u\n", static_cast<unsigned>(host.entries().size()));
     return 0;
 }

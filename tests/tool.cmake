@@ -22,7 +22,8 @@ target_compile_definitions(tool_test PRIVATE TOOL_TEST_TALVIK_PATH="$<TARGET_FIL
 target_compile_definitions(tool_test PRIVATE TOOL_TEST_PLAYLIST_LOAD="$<TARGET_FILE:playlist-load>")
 add_dependencies(tool_test TALVIK talmora playlist-load)
 if(NOT WIN32)
-  target_compile_definitions(tool_test PRIVATE TOOL_TEST_REGSVR="$<TARGET_FILE:readers-regsvr>")
+  target_compile_definitions(tool_test PRIVATE TOOL_TEST_REGSVR="$<TARGET_FILE:readers-regsvr>"
+    TOOL_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(tool_test readers-regsvr)
   set_tests_properties(tool_test PROPERTIES TIMEOUT 600)
 endif()

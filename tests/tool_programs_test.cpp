@@ -296,5 +296,55 @@ TEST_F(Programs, ProgressIsShownOnlyOnATerminal) {
     EXPECT_NE(onTerminal.out.find(": 150000 entries, result S_OK"), std::string::npos);
 }
 
+// examples/README.md shows the tool's own output: each indented "$ .../playlist-load ARGS" there is
+// run from the top of the tree, with both readers registered, and gives the lines below it.
+struct ShownRun {
+    std::vector<std::string> arguments;
+    std::string output;
+};
+
+std::vector<ShownRun> runsShownIn(const std::string& readme) {
+    std::vector<ShownRun> runs;
+    std::istringstream lines(readme);
+    const std::string prompt = "    $ ";
+    bool inRun = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prompt, 0) == 0) {
+            std::istringstream words(line.substr(prompt.size()));
+            runs.push_back({});
+            for (std::string word; words >> word;) runs.back().arguments.push_back(word);
+            inRun = true;
+        } else if (inRun && (line.empty() || line.rfind("    ", 0) == 0)) {
+            runs.back().output += (line.empty() ? line : line.substr(4)) + "\n";
+        } else {
+            inRun = false;
+        }
+    }
+    for (ShownRun& run : runs)
+        while (run.output.size() >= 2 && run.output.compare(run.output.size() - 2, 2, "\n\n") == 0)
+            run.output.pop_back();
+    return runs;
+}
+
+TEST_F(Programs, TheExamplesShowTheToolsOwnOutput) {
+    const std::string registry = "STANDIN_REGISTRY=" + folder.pathOf("r.reg");
+    ASSERT_EQ(regsvr({registry}, {TOOL_TEST_TALVIK_PATH}).status, 0);
+    ASSERT_EQ(regsvr({registry}, {TOOL_TEST_TALMORA_PATH}).status, 0);
+    const std::vector<ShownRun> runs = runsShownIn(fileText(TOOL_TEST_SOURCE_DIR "/examples/README.md"));
+    ASSERT_FALSE(runs.empty()) << "examples/README.md shows no run";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(TOOL_TEST_SOURCE_DIR);
+    for (const ShownRun& run : runs) {
+        ASSERT_FALSE(run.arguments.empty());
+        const std::string& program = run.arguments.front();
+        SCOPED_TRACE(program + " ... " + run.arguments.back());
+        EXPECT_EQ(program, "build/native-release/tools/playlist-load");
+        const Ran ran = load({registry}, std::vector<std::string>(run.arguments.begin() + 1, run.arguments.end()));
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_EQ(ran.out, run.output);
+    }
+    std::filesystem::current_path(before);
+}
+
 }  // namespace
 }  // namespace tool_test

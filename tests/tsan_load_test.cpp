@@ -13,6 +13,7 @@
 
 #include "frame_server.h"
 #include "support/files.h"
+#include "support/load.h"
 #include "support/text.h"
 #include "witness/session.h"
 
@@ -46,21 +47,15 @@ Version versionOf(const Deliverable& reader, const std::string& tag, int count) 
 // Empty when it went as it must: S_OK, and the entries it added are those of one version.
 std::string loadOnce(witness::Session& host, const Deliverable& reader, const std::string& path,
                      const std::vector<Version>& versions) {
-    IInfoStorage* storage = nullptr;
-    HRESULT hr = CoCreateInstance(*reader.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IInfoStorage,
-                                  reinterpret_cast<void**>(&storage));
-    if (FAILED(hr) || !storage) return "CoCreateInstance failed";
-    IMetaInfoLoad* load = nullptr;
-    std::string failure;
+    ComPtr<IUnknown> object;
+    HRESULT hr = CoCreateInstance(*reader.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.putVoid());
+    if (FAILED(hr) || !object) return "CoCreateInstance failed";
     UniqueBstr location = ansiBstr(path);
     const std::size_t before = host.entries().size();
-    if (FAILED(storage->QueryInterface(IID_IMetaInfoLoad, reinterpret_cast<void**>(&load))))
-        failure = "no IMetaInfoLoad";
-    else if (FAILED(storage->SetLocation(location.get()))) failure = "SetLocation failed";
-    else if ((hr = load->Load(host.loadArgument())) != S_OK) failure = "Load returned " + std::to_string(hr);
-    if (load) load->Release();
-    storage->Release();
-    if (!failure.empty()) return failure;
+    const ComLoad loaded = loadThroughCom(*object.get(), location.get(), host);
+    object.reset();
+    if (loaded.failedStep()) return std::string(loaded.failedStep()) + " failed: " + std::to_string(loaded.failure());
+    if (loaded.load != S_OK) return "Load returned " + std::to_string(loaded.load);
     const host::Entries all = host.entries();
     const host::Entries added(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     for (const Version& v : versions)

@@ -91,19 +91,7 @@ bool shortEscape(char16_t u, std::string& out) {
     }
 }
 
-std::string jsonString(const host::Text& text) {
-    return "\"" +
-           escapedText(text.units(),
-                       [](char16_t u, std::string& out) {
-                           if (shortEscape(u, out)) return true;
-                           if (u == u'\\') return out += "\\\\", true;
-                           if (u >= 0x20) return false;
-                           appendUnitEscape(out, u);
-                           return true;
-                       }) +
-           "\"";
-}
-
+using tool::jsonString;  // the form of host::Text, below
 std::string jsonString(const std::string& utf8) { return jsonString(host::Text(utf8)); }
 
 std::string quoted(const host::Text& text) { return "\"" + readable(text) + "\""; }
@@ -281,6 +269,19 @@ std::string utf8FromAnsi(const std::string& narrow) {
     } catch (const ComError&) {
         return narrow;
     }
+}
+
+std::string jsonString(const host::Text& text) {
+    return "\"" +
+           escapedText(text.units(),
+                       [](char16_t u, std::string& out) {
+                           if (shortEscape(u, out)) return true;
+                           if (u == u'\\') return out += "\\\\", true;
+                           if (!isInvisible(u)) return false;
+                           appendUnitEscape(out, u);
+                           return true;
+                       }) +
+           "\"";
 }
 
 std::string readable(const host::Text& text) {

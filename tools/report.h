@@ -75,4 +75,8 @@ std::string utf8FromAnsi(const std::string& narrow);
 // surrogates) escaped as \" \t \r \n or \uXXXX; everything else, backslashes included, as it is.
 std::string readable(const host::Text& text);
 
+// The text as a JSON string, in its quotes: what readable() escapes escaped alike, and the
+// backslash as \\.
+std::string jsonString(const host::Text& text);
+
 }  // namespace tool

@@ -2,7 +2,7 @@
 // its .rc (standin_embed_resources in this directory's CMakeLists.txt links it in as the exported
 // symbols standin_resources and standin_resources_size); these routines read it as the platform
 // reads a module's resource section.
-#include "resource_file.h"
+#include "platform/standin/resource_file.h"
 
 #include <algorithm>
 #include <cstring>

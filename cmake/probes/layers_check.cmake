@@ -1,0 +1,56 @@
+# Runs the cases of tests/layers.cmake: a line each, "target|include|seen or refused|include
+# folders...". Preprocesses a file holding the one include with the target's include folders and
+# prints what the compiler said; then looks for includes that climb out of their folder ("../")
+# in the sources below SOURCE_DIR. Fails naming every case whose answer is not the expected one
+# and every such include.
+file(STRINGS ${CASES} cases)
+set(wrong "")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(POP_FRONT fields target include expected)
+  set(options "")
+  foreach(folder IN LISTS fields)
+    list(APPEND options -I${folder})
+  endforeach()
+  file(WRITE ${PROBE} "#include \"${include}\"\n")
+  execute_process(COMMAND ${COMPILER} -std=c++17 -E ${options} ${PROBE} -o /dev/null
+    RESULT_VARIABLE status ERROR_VARIABLE said OUTPUT_QUIET)
+  if(status EQUAL 0)
+    set(answer seen)
+    set(said "found")
+  else()
+    set(answer refused)
+    string(REGEX MATCH "fatal error: [^\n]*" said "${said}")
+  endif()
+  if(answer STREQUAL expected)
+    message(STATUS "${target} includes \"${include}\": ${answer}, as it should be (${said})")
+  else()
+    message(STATUS "${target} includes \"${include}\": ${answer}, but it should be ${expected} (${said})")
+    list(APPEND wrong "${target}: ${include}")
+  endif()
+endforeach()
+# A relative include that climbs out of its folder finds the file by its path, past the include
+# folders.
+# The tree's folders, the build trees and git's own left out.
+file(GLOB folders RELATIVE ${SOURCE_DIR} LIST_DIRECTORIES true ${SOURCE_DIR}/*)
+list(FILTER folders EXCLUDE REGEX "^(build|\\.)")
+set(sources "")
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY ${SOURCE_DIR}/${folder})
+    file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp
+         ${SOURCE_DIR}/${folder}/*.c)
+    list(APPEND sources ${found})
+  endif()
+endforeach()
+foreach(source IN LISTS sources)
+  file(STRINGS ${SOURCE_DIR}/${source} climbing REGEX "^[ \t]*#[ \t]*include[ \t]*\"\\.\\./")
+  if(climbing)
+    message(STATUS "${source}: ${climbing}: an include out of its folder")
+    list(APPEND wrong "${source}: ${climbing}")
+  endif()
+endforeach()
+
+if(wrong)
+  list(JOIN wrong "; " wrong)
+  message(FATAL_ERROR "Includes the layers answer wrongly: ${wrong}")
+endif()
