@@ -34,8 +34,10 @@ else()
   set(_readers_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/playlist-readers)
 endif()
 
+# The DLLs the package holds, each registered by the installers as its registration says.
+set(READERS_PACKAGE_DELIVERABLES TALVIK talmora)
 # The import libraries that the linker makes beside each DLL are for no one.
-install(TARGETS TALVIK talmora playlist-load
+install(TARGETS ${READERS_PACKAGE_DELIVERABLES} playlist-load
   RUNTIME DESTINATION ${_readers_bin} COMPONENT programs
   LIBRARY DESTINATION ${_readers_lib} COMPONENT programs
   ARCHIVE DESTINATION ${_readers_lib} COMPONENT import_libraries EXCLUDE_FROM_ALL)

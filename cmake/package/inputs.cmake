@@ -11,7 +11,6 @@ else()
   set(_readers_side x86)
 endif()
 
-set(_readers_deliverables TALVIK talmora)
 set(inputs "# Written by cmake/package/inputs.cmake at configure time.\n")
 foreach(name IN ITEMS PRODUCT MANUFACTURER DESCRIPTION UPGRADE_CODE NAME)
   string(APPEND inputs "set(READERS_MSI_${name} \"${READERS_PACKAGE_${name}}\")\n")
@@ -19,7 +18,7 @@ endforeach()
 string(APPEND inputs
   "set(READERS_MSI_VERSION \"${PROJECT_VERSION}\")\n"
   "set(READERS_MSI_SOURCE_DATE_EPOCH \"${READERS_SOURCE_DATE_EPOCH}\")\n"
-  "set(READERS_MSI_DELIVERABLES \"${_readers_deliverables}\")\n"
+  "set(READERS_MSI_DELIVERABLES \"${READERS_PACKAGE_DELIVERABLES}\")\n"
   "set(READERS_MSI_TOOLS \"playlist-load.exe\")\n"
   "set(READERS_MSI_DOCUMENTS \"README.txt;LICENSE\")\n"
   "set(READERS_MSI_INTERFACES_IDL \"${READERS_INTERFACES_IDL}\")\n")
@@ -33,7 +32,7 @@ string(REPLACE "\\" "\\\\" _readers_entry_key "${_readers_entry_key}")
 string(APPEND inputs "set(READERS_MSI_EXTENSION_KEY \"${_readers_entry_key}\")\n"
   "set(READERS_MSI_EXTENSION_VALUE \"${CMAKE_MATCH_2}\")\n")
 set(_readers_scripts "")
-foreach(name IN LISTS _readers_deliverables)
+foreach(name IN LISTS READERS_PACKAGE_DELIVERABLES)
   get_target_property(source ${name} SOURCE_DIR)
   get_target_property(binary ${name} BINARY_DIR)
   file(RELATIVE_PATH binary ${PROJECT_BINARY_DIR} ${binary})
@@ -76,6 +75,6 @@ add_custom_command(OUTPUT ${_readers_kit_files} ${READERS_PACKAGE_README}
   COMMENT "Making the host developer's kit and README.txt"
   VERBATIM)
 add_custom_target(package_kit ALL DEPENDS ${_readers_kit_files} ${READERS_PACKAGE_README})
-foreach(name IN LISTS _readers_deliverables)
+foreach(name IN LISTS READERS_PACKAGE_DELIVERABLES)
   add_dependencies(package_kit ${name}_identifiers_header)
 endforeach()
