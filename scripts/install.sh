@@ -39,6 +39,9 @@ declare -A install_needs=(
   # elsewhere and copied in, or a root without git, has none of its own).
   [check-format]="clang-format git"
   [check-scripts]="shellcheck git"
+  # The release package's step (with win32 and win64): wixl builds the installers, msitools'
+  # msibuild sets their package code and msiinfo reads their tables, faketime dates them.
+  [package]="wixl msitools faketime"
 )
 
 as_root() {

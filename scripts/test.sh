@@ -9,7 +9,8 @@
 #   win32        mingw-w64 i686, the test programs run under Wine in build/win32/wineprefix
 #   win64        mingw-w64 x86-64, the test programs run under Wine's 64-bit side in
 #                build/win64/wineprefix, with both bitnesses side by side; then (with win32)
-#                the release package built twice in two folders and compared byte for byte
+#                the release package built twice in two folders and compared byte for byte,
+#                and its installers' life under Wine's msiexec (scripts/check-package)
 # Whatever the presets, the sources' layout is checked against .clang-format
 # (scripts/check-format) and the shell scripts with shellcheck (scripts/check-scripts).
 # Usage: bash scripts/test.sh [PRESET...]   (default: all of the above; --help: this text)
@@ -145,8 +146,11 @@ run_preset() {
 unset STANDIN_REGISTRY STANDIN_ACP
 
 status=0
+# The release package, with both Windows presets: built twice, and its installers tried.
+package_step=()
+if [[ " ${presets[*]} " == *" win32 "* && " ${presets[*]} " == *" win64 "* ]]; then package_step=(package); fi
 # Everything at once, the checks' clang-format and shellcheck too: one apt-get run.
-if ! install_for "${presets[@]}" check-format check-scripts; then
+if ! install_for "${presets[@]}" check-format check-scripts "${package_step[@]}"; then
   echo "test.sh: installing what is missing failed" >&2
   exit 1
 fi
@@ -172,13 +176,23 @@ else
   status=1
 fi
 
-# --- Reproducible release package (with win32 and win64): two builds in two folders, the same bytes
-if [[ " ${presets[*]} " == *" win32 "* && " ${presets[*]} " == *" win64 "* ]]; then
+# --- Reproducible release package (with win32 and win64): two builds in two folders, the same bytes;
+# then the first build's installers installed, repaired, upgraded and removed under Wine
+if [ ${#package_step[@]} -gt 0 ]; then
   say "release package: built twice, compared"
   if bash "$source_dir/scripts/check-reproducible"; then
     passed_total=$((passed_total + 1))
+    say "release package: the installers under Wine's msiexec"
+    if bash "$source_dir/scripts/check-package" "$source_dir/build/reproducible/first/build" \
+      "$source_dir/build/reproducible/first/package"; then
+      passed_total=$((passed_total + 1))
+    else
+      echo "test.sh: an installer fails its life under Wine (scripts/check-package says which check)" >&2
+      failed_total=$((failed_total + 1))
+      status=1
+    fi
   else
-    echo "test.sh: the release package is not reproducible" >&2
+    echo "test.sh: the release package failed to build or is not reproducible (check-reproducible's output above)" >&2
     failed_total=$((failed_total + 1))
     status=1
   fi
