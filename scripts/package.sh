@@ -27,13 +27,7 @@ set -euo pipefail
 # shellcheck source=scripts/usage.sh
 source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
 folders=()
-for argument in "$@"; do
-  case "$argument" in
-    -h | --help) usage; exit 0 ;;
-    -*) echo "package.sh: unknown option '$argument'" >&2; usage >&2; exit 2 ;;
-    *) folders+=("$argument") ;;
-  esac
-done
+take_arguments folders -- "$@"
 if [ ${#folders[@]} -gt 2 ]; then
   echo "package.sh: two folders at most" >&2
   usage >&2
