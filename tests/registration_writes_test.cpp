@@ -1,6 +1,6 @@
 // readers-regsvr makes a whole registration or unregistration one change of the registry file: the
-// file is renamed into place once (not at all when nothing changes), whatever the library writes, so that a load beside it finds the
-// registry as it was before or after. The renames are counted by watching the file's folder.
+// file is renamed into place once (not at all when nothing changes), whatever the library writes,
+// so that a load beside it finds the registry as it was before or after. The renames are counted by watching the file's folder.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -51,6 +51,28 @@ int movesInto(int watch, const std::string& name) {
     return moves;
 }
 
+// The test server that applies its registry script, loaded with the registry file given; going, it
+// unloads and the stand-in reads the default registry again.
+struct ScriptServer {
+    using Apply = HRESULT (*)(WORD, BOOL, LPCOLESTR, LPCOLESTR);
+    explicit ScriptServer(const std::string& registry) {
+        setenv("STANDIN_REGISTRY", registry.c_str(), 1);
+        test_hooks::reloadRegistry();
+        module = LoadLibraryA(REGISTRATION_TEST_SCRIPT_SERVER);
+        if (module)
+            apply = reinterpret_cast<Apply>(reinterpret_cast<void (*)()>(GetProcAddress(module, "ApplyScript")));
+    }
+    ~ScriptServer() {
+        if (module) FreeLibrary(module);
+        unsetenv("STANDIN_REGISTRY");
+        test_hooks::reloadRegistry();
+    }
+    ScriptServer(const ScriptServer&) = delete;
+    ScriptServer& operator=(const ScriptServer&) = delete;
+    HMODULE module = nullptr;
+    Apply apply = nullptr;
+};
+
 class RegistrationWrites : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,12 +108,8 @@ TEST_F(RegistrationWrites, OneRenameOfTheFilePerRegistration) {
 // Each allocation of a script's application failing in turn (std::bad_alloc, which the registrar
 // answers with E_OUTOFMEMORY) leaves no batch of changes open behind it: the file's lock goes.
 TEST_F(RegistrationWrites, AScriptThatRunsOutOfMemoryLeavesNoBatchOpen) {
-    setenv("STANDIN_REGISTRY", registry.c_str(), 1);
-    test_hooks::reloadRegistry();
-    const HMODULE server = LoadLibraryA(REGISTRATION_TEST_SCRIPT_SERVER);
-    ASSERT_NE(server, nullptr);
-    using Apply = HRESULT (*)(WORD, BOOL, LPCOLESTR, LPCOLESTR);
-    const auto apply = reinterpret_cast<Apply>(reinterpret_cast<void (*)()>(GetProcAddress(server, "ApplyScript")));
+    const ScriptServer server(registry);
+    const auto apply = server.apply;
     ASSERT_NE(apply, nullptr);
     unsigned failures = 0;
     for (unsigned nth = 1;; ++nth) {
@@ -104,18 +122,11 @@ TEST_F(RegistrationWrites, AScriptThatRunsOutOfMemoryLeavesNoBatchOpen) {
         ASSERT_EQ(StandinEndRegistryChanges(), ERROR_INVALID_PARAMETER) << "a batch left open at allocation " << nth;
     }
     EXPECT_GT(failures, 0u);
-    FreeLibrary(server);
-    unsetenv("STANDIN_REGISTRY");
-    test_hooks::reloadRegistry();
 }
 
 TEST_F(RegistrationWrites, OneRenameOfTheFilePerScript) {
-    setenv("STANDIN_REGISTRY", registry.c_str(), 1);
-    test_hooks::reloadRegistry();
-    const HMODULE server = LoadLibraryA(REGISTRATION_TEST_SCRIPT_SERVER);
-    ASSERT_NE(server, nullptr);
-    using Apply = HRESULT (*)(WORD, BOOL, LPCOLESTR, LPCOLESTR);
-    const auto apply = reinterpret_cast<Apply>(reinterpret_cast<void (*)()>(GetProcAddress(server, "ApplyScript")));
+    const ScriptServer server(registry);
+    const auto apply = server.apply;
     ASSERT_NE(apply, nullptr);
     static const struct {
         const char* name;
@@ -126,9 +137,6 @@ TEST_F(RegistrationWrites, OneRenameOfTheFilePerScript) {
         EXPECT_EQ(apply(1, c.doRegister, nullptr, nullptr), S_OK);  // the script of every word: many keys
         EXPECT_EQ(movesInto(watch, "registry.reg"), 1);
     }
-    FreeLibrary(server);
-    unsetenv("STANDIN_REGISTRY");
-    test_hooks::reloadRegistry();
 }
 
 }  // namespace
