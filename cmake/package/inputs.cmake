@@ -21,7 +21,8 @@ string(APPEND inputs
   "set(READERS_MSI_DELIVERABLES \"${READERS_PACKAGE_DELIVERABLES}\")\n"
   "set(READERS_MSI_TOOLS \"playlist-load.exe\")\n"
   "set(READERS_MSI_DOCUMENTS \"README.txt;LICENSE\")\n"
-  "set(READERS_MSI_INTERFACES_IDL \"${READERS_INTERFACES_IDL}\")\n")
+  "set(READERS_MSI_INTERFACES_IDL \"${READERS_INTERFACES_IDL}\")\n"
+  "set(READERS_MSI_HOST_INTERFACES \"${PROJECT_SOURCE_DIR}/storage/host_interfaces.h\")\n")
 # The host's extension entry, as frame/extension_entry.h names it.
 file(READ ${PROJECT_SOURCE_DIR}/frame/extension_entry.h _readers_entry)
 if(NOT _readers_entry MATCHES "kTagInfoObjectsKey\\[\\] = \"([^\"]+)\";.*kExtensionsValue\\[\\] = \"([^\"]+)\";")
@@ -70,7 +71,8 @@ add_custom_command(OUTPUT ${_readers_kit_files} ${READERS_PACKAGE_README}
           -DIDL_INCLUDES=${_readers_idl_includes} -DKIT=${READERS_PACKAGE_KIT}
           -DREADME_TEMPLATE=${CMAKE_CURRENT_LIST_DIR}/README.txt.in -DREADME=${READERS_PACKAGE_README}
           -P ${CMAKE_CURRENT_LIST_DIR}/kit.cmake
-  DEPENDS ${_readers_scripts} ${READERS_INTERFACES_IDL} ${CMAKE_CURRENT_LIST_DIR}/kit.cmake
+  DEPENDS ${_readers_scripts} ${READERS_INTERFACES_IDL} ${PROJECT_SOURCE_DIR}/storage/host_interfaces.h
+          ${CMAKE_CURRENT_LIST_DIR}/kit.cmake
           ${CMAKE_CURRENT_LIST_DIR}/registration_source.cmake ${CMAKE_CURRENT_LIST_DIR}/README.txt.in
   COMMENT "Making the host developer's kit and README.txt"
   VERBATIM)
