@@ -166,7 +166,7 @@ Section::Section(LPCSTR fileName, LPCSTR sectionName) {
         index_ = std::make_unique<PlaylistIndex>(reading_->heap());
         if (reading_->scan(reading_->scannedName(trimmed(sectionName)), *index_)) index_->seal();
         else index_->clear();  // text that cannot be read or converted reads as an empty file
-        if (index_->outOfOrder()) reading_->holdValues(*index_);
+        reading_->holdValues(*index_);
     } catch (const std::bad_alloc&) {
         raiseError(E_OUTOFMEMORY);
     }

@@ -105,18 +105,9 @@ public:
     bool failed() const noexcept { return failed_; }
 
     // The bytes from `offset` on that the window holds after a read if needed: empty at the end
-    // (or once a read has failed). A reader going forward gets whole pieces, and so does one
-    // going backwards from the window; one that jumps gets 1 KiB, so that values asked for out of
-    // the file's order cost a small read each, not a piece.
+    // (or once a read has failed). A reader going onwards gets whole pieces; one that jumps gets
+    // 1 KiB, so that a value read out of the file's order costs a small read, not a piece.
     std::string_view at(std::uint64_t offset) noexcept;
-
-    // The bytes that at(offset) reads when its window, `held` bytes from `start`, does not hold
-    // the offset: what the costs of an order of reading are reckoned by.
-    struct Span {
-        std::uint64_t start;
-        std::size_t size;
-    };
-    static Span readFor(std::uint64_t offset, std::uint64_t start, std::size_t held) noexcept;
 
     // Reads up to `size` bytes from `offset` into `to`, past the window, never past the size the
     // file had when it was opened: the bytes read, 0 at the end or once a read has failed.

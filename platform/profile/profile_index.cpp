@@ -109,32 +109,10 @@ void PlaylistIndex::seal() {
     if (!std::is_sorted(files_.begin(), files_.end(), before)) std::sort(files_.begin(), files_.end(), before);
     const auto sameNumber = [](const Record& a, const Record& b) { return a.number == b.number; };
     files_.erase(std::unique(files_.begin(), files_.end(), sameNumber), files_.end());
-    outOfOrder_ = jumpsOften();
-}
-
-// Whether reading the values in order of n makes the file's window read far more often than
-// reading them in the file's order would: twice as many reads, and more than one per 256 keys.
-bool PlaylistIndex::jumpsOften() const noexcept {
-    if (files_.empty()) return false;
-    std::uint64_t lowest = UINT64_MAX, highest = 0, start = 0;
-    std::size_t held = 0, reads = 0;
-    for (const Record& record : files_) {
-        const std::uint64_t offset = offsetOf(record);
-        lowest = std::min(lowest, offset);
-        highest = std::max(highest, offset);
-        if (offset >= start && offset - start < held) continue;
-        const ProfileFile::Span read = ProfileFile::readFor(offset, start, held);
-        start = read.start;
-        held = read.size;
-        ++reads;
-    }
-    const std::uint64_t inFileOrder = (highest - lowest) / kReadPiece + 1;
-    return reads > 2 * inFileOrder && reads > files_.size() / 256;
 }
 
 void PlaylistIndex::clear() noexcept {
     counted_ = false;
-    outOfOrder_ = false;
     files_.clear();
 }
 

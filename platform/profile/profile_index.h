@@ -37,8 +37,9 @@ public:
     template <class Consume>
     void readValue(const ValuePlace& value, Consume&& consume);
 
-    // Serves the start of the index's File values from memory from now on, when the file holds
-    // them out of the order they are asked in (see PlaylistIndex::outOfOrder).
+    // Serves the start of the index's File values from memory from now on, a block of them at a
+    // time read in the file's order: in whatever order the file holds them, a reader asking in
+    // order of n reads the file a few times through (see HeldValues).
     void holdValues(const PlaylistIndex& index) { held_.hold(index, start_.encoding); }
 
 private:
@@ -89,9 +90,6 @@ public:
     // Whether a name is "NumberOfEntries", names compared as the profile compares them.
     static bool isCountName(std::string_view name) noexcept;
 
-    // Whether values asked for in order of n would be read far apart in the file, more often than
-    // a small share of the File keys.
-    bool outOfOrder() const noexcept { return outOfOrder_; }
     // The File keys in order of n, and the place of the i-th one.
     std::size_t files() const noexcept { return files_.size(); }
     ValuePlace place(std::size_t i) const noexcept { return placeOf(files_[i]); }
@@ -113,13 +111,11 @@ private:
     static std::uint64_t offsetOf(const Record& record) noexcept;
     static ValuePlace placeOf(const Record& record) noexcept;
     std::size_t lowerBound(std::uint32_t n) const noexcept;
-    bool jumpsOften() const noexcept;
 
     // the key wanted last: the count, or File<n>
     bool countWanted_ = false;
     std::uint32_t wanted_ = 0;
     bool counted_ = false;
-    bool outOfOrder_ = false;
     ValuePlace count_;
     // grown a small block at a time, never copied: no room is kept for growth
     std::deque<Record, HeapAllocator<Record>> files_;

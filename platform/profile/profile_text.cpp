@@ -212,14 +212,7 @@ std::string scannedName(std::string_view ansiName, Encoding encoding) {
 
 bool textStartOf(ProfileFile& file, TextStart& start) noexcept {
     char mark[3];
-    std::size_t held = 0;
-    while (held < sizeof mark) {
-        const std::string_view bytes = file.at(held);
-        if (bytes.empty()) break;
-        const std::size_t taken = std::min(bytes.size(), sizeof mark - held);
-        std::memcpy(mark + held, bytes.data(), taken);
-        held += taken;
-    }
+    const std::size_t held = file.readInto(0, mark, sizeof mark);
     if (file.failed()) return false;
     const std::string_view first(mark, held);
     start = TextStart{};
@@ -260,14 +253,7 @@ bool TextSource::next(Segment& segment) {
 bool TextSource::nextWide(Segment& segment) {
     HeapArray<char>& raw = buffers_.raw;
     raw.resize(kWideSegmentBytes + 1);
-    std::size_t size = 0;
-    while (size < kWideSegmentBytes) {
-        const std::string_view bytes = file_.at(offset_ + size);
-        if (bytes.empty()) break;
-        const std::size_t taken = std::min(bytes.size(), kWideSegmentBytes - size);
-        std::memcpy(raw.data() + size, bytes.data(), taken);
-        size += taken;
-    }
+    std::size_t size = file_.readInto(offset_, raw.data(), kWideSegmentBytes);
     if (file_.failed() || size == 0) return false;
     const bool little = encoding_ == Encoding::utf16LittleEndian;
     const bool atEnd = size < kWideSegmentBytes;
