@@ -130,14 +130,10 @@ void Reading::readValue(const ValuePlace& value, Consume&& consume) {
     std::uint64_t from = value.offset;
     std::uint64_t left = value.length;
     std::string_view bytes;
-    if (value.record != SIZE_MAX && held_.find(file_, value.record, bytes)) {
-        if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
-        if (!text.take(bytes, consume)) return;
-        from += bytes.size();
-        left -= bytes.size();
-    }
-    // the rest, in the file's order
-    while (left != 0 && !(bytes = file_.at(from)).empty()) {
+    bool held = value.record != SIZE_MAX && held_.find(file_, value.record, bytes);
+    // what is held of the value, then the rest in the file's order
+    while (left != 0 && (held || !(bytes = file_.at(from)).empty())) {
+        held = false;
         if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
         if (!text.take(bytes, consume)) return;
         from += bytes.size();
