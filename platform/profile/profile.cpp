@@ -67,46 +67,29 @@ class IntegerReading {
 public:
     // False once the rest cannot change the value.
     bool take(std::string_view part) noexcept {
-        for (const char c : part)
-            if (!step(c)) return false;
+        for (const char c : part) {
+            if (step_ == Step::leading && static_cast<unsigned char>(c) <= ' ') continue;
+            if (step_ == Step::leading && (c == '-' || c == '+')) {
+                negative_ = c == '-';
+                step_ = Step::signed_;
+            } else if (c == '0' && (step_ == Step::leading || step_ == Step::signed_)) {
+                step_ = Step::zero;
+            } else if (step_ == Step::zero && (c == 'x' || c == 'o' || c == 'b')) {
+                base_ = c == 'x' ? 16 : c == 'o' ? 8 : 2;
+                step_ = Step::digits;
+            } else {
+                step_ = Step::digits;
+                const int digit = digitValue(c, base_);
+                if (digit < 0) return false;
+                value_ = value_ * base_ + static_cast<std::uint32_t>(digit);
+            }
+        }
         return true;
     }
     UINT value() const noexcept { return negative_ ? 0u - value_ : value_; }
 
 private:
     enum class Step { leading, signed_, zero, digits };
-
-    bool step(char c) noexcept {
-        switch (step_) {
-        case Step::leading:
-            if (static_cast<unsigned char>(c) <= ' ') return true;
-            step_ = Step::signed_;
-            if (c == '-' || c == '+') {
-                negative_ = c == '-';
-                return true;
-            }
-            [[fallthrough]];
-        case Step::signed_:
-            if (c == '0') {
-                step_ = Step::zero;
-                return true;
-            }
-            step_ = Step::digits;
-            return digit(c);
-        case Step::zero:
-            step_ = Step::digits;
-            base_ = c == 'x' ? 16 : c == 'o' ? 8 : c == 'b' ? 2 : 10;
-            return base_ != 10 || digit(c);
-        case Step::digits: return digit(c);
-        }
-        return false;
-    }
-    bool digit(char c) noexcept {
-        const int d = digitValue(c, base_);
-        if (d < 0) return false;
-        value_ = value_ * base_ + static_cast<std::uint32_t>(d);
-        return true;
-    }
 
     Step step_ = Step::leading;
     bool negative_ = false;
