@@ -46,8 +46,6 @@ std::size_t PlaylistIndex::longestName() const noexcept {
 
 namespace {
 
-char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether a name is this lower-case ASCII text as names compare. No folding is needed: a lead
 // byte of a double-byte character is no ASCII letter, so a name that holds one differs before
 // the byte after it, whose folding the lead byte would change.

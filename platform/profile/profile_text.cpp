@@ -56,34 +56,15 @@ std::size_t lineEndFrom(std::string_view text, std::size_t from) noexcept {
     return text.size();
 }
 
-// How each byte folds, and which bytes lead a double-byte character of the ANSI code page, which
-// is fixed for the life of the process: looked up per byte, asked of the system once.
-class FoldTable {
-public:
-    FoldTable() noexcept {
-        for (unsigned byte = 0; byte <= 0xFF; ++byte) {
-            lower_[byte] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-            lead_[byte] = byte >= 0x80 && IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != FALSE;
-        }
-    }
-    static const FoldTable& get() noexcept {
-        static const FoldTable table;
-        return table;
-    }
-    // One byte of a name as names compare, given whether it follows an odd run of lead bytes
-    // (then it is a trail byte, kept as it is even where it looks like an ASCII capital).
-    // Updates that state for the next byte; in scanned UTF-8 no byte leads.
-    char next(char c, bool& trailByteNext, Encoding encoding) const noexcept {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool trail = trailByteNext;
-        trailByteNext = encoding == Encoding::bytes && lead_[byte] && !trail;
-        return trail ? c : lower_[byte];
-    }
-
-private:
-    char lower_[256] = {};
-    bool lead_[256] = {};
-};
+// One byte of a name as names compare, given whether it follows an odd run of lead bytes of the
+// ANSI code page (then it is a trail byte, kept as it is even where it looks like an ASCII
+// capital). Updates that state for the next byte; in scanned UTF-8 no byte leads.
+char foldedByte(char c, bool& trailByteNext, Encoding encoding) noexcept {
+    const bool trail = trailByteNext;
+    const auto byte = static_cast<unsigned char>(c);
+    trailByteNext = !trail && encoding == Encoding::bytes && byte >= 0x80 && IsDBCSLeadByteEx(CP_ACP, byte) != FALSE;
+    return trail ? c : asciiLower(c);
+}
 
 bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(WCHAR unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -188,18 +169,16 @@ std::string_view unquote(std::string_view s) noexcept {
 
 std::string foldName(std::string_view name, Encoding encoding) {
     std::string folded(name);
-    const FoldTable& table = FoldTable::get();
     bool trailByteNext = false;
-    for (char& c : folded) c = table.next(c, trailByteNext, encoding);
+    for (char& c : folded) c = foldedByte(c, trailByteNext, encoding);
     return folded;
 }
 
 bool isNamed(std::string_view name, std::string_view folded, Encoding encoding) noexcept {
     if (name.size() != folded.size()) return false;
-    const FoldTable& table = FoldTable::get();
     bool trailByteNext = false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (table.next(name[i], trailByteNext, encoding) != folded[i]) return false;
+        if (foldedByte(name[i], trailByteNext, encoding) != folded[i]) return false;
     return true;
 }
 
@@ -393,7 +372,7 @@ SectionScanner::Header SectionScanner::nameState(char c) noexcept {
         if (isBlank(c)) return Header::blanksAfterName;
         return c == kSectionClose ? Header::closed : Header::no;
     }
-    if (FoldTable::get().next(c, trailByteNext_, encoding_) != wanted_[matched_]) return Header::no;
+    if (foldedByte(c, trailByteNext_, encoding_) != wanted_[matched_]) return Header::no;
     ++matched_;
     return Header::name;
 }

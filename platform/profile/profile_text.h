@@ -24,6 +24,8 @@ namespace profile::detail {
 // lines.
 inline bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
 std::string_view trimBlanks(std::string_view s) noexcept;
+// An ASCII capital in lower case; any other byte as it is.
+inline char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // Without one pair of matching enclosing quotes, single or double, if it has them.
 std::string_view unquote(std::string_view s) noexcept;
 
