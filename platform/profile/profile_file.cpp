@@ -60,19 +60,9 @@ std::size_t ProfileFile::readInto(std::uint64_t offset, char* to, std::size_t si
 }
 
 bool ProfileFile::fill(std::uint64_t start, std::size_t size) noexcept {
-    // never past the size the file had when it was opened
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start));
-    std::size_t got = 0;
     start_ = start;
-    held_ = 0;
-    if (!file_.readAt(start, window_.data(), size, got)) {
-        failed_ = true;
-        return false;
-    }
-    // a file cut shorter since the open ends where it now ends
-    if (got == 0) size_ = start;
-    held_ = got;
-    return got != 0;
+    held_ = readInto(start, window_.data(), size);
+    return held_ != 0;
 }
 
 }  // namespace profile::detail

@@ -23,10 +23,10 @@ Reading::Reading(const char* fileName) : file_(locateProfile(fileName), heap_), 
 bool Reading::scan(std::string_view foldedSection, KeyVisitor& visitor) {
     if (!hasText_) return true;
     SectionScanner scanner(foldedSection, start_.encoding, visitor, heap_);
-    TextSource source(file_, start_.encoding, start_.offset, buffers_);
+    std::uint64_t offset = start_.offset;
     Segment segment;
     bool more = true;
-    while (more && source.next(segment)) more = scanner.take(segment);
+    while (more && nextSegment(file_, start_.encoding, buffers_, offset, segment)) more = scanner.take(segment);
     if (file_.failed()) return false;
     if (more) scanner.finish();
     return true;

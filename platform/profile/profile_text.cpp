@@ -215,37 +215,31 @@ std::uint64_t Segment::fileOffset(std::size_t at) noexcept {
     return offset + bytes;
 }
 
-TextSource::TextSource(ProfileFile& file, Encoding encoding, std::uint64_t offset, ConversionBuffers& buffers) noexcept
-    : file_(file), encoding_(encoding), offset_(offset), buffers_(buffers) {}
-
-bool TextSource::next(Segment& segment) {
-    if (encoding_ == Encoding::utf16LittleEndian || encoding_ == Encoding::utf16BigEndian) return nextWide(segment);
-    segment = Segment{};
-    segment.offset = offset_;
-    segment.text = file_.at(offset_);
-    offset_ += segment.text.size();
-    return !segment.text.empty();
-}
-
-// The next kWideSegmentBytes of UTF-16 as UTF-8, never ending between the halves of a pair but
+// In UTF-16, the next kWideSegmentBytes as UTF-8, never ending between the halves of a pair but
 // at the end of the file; an odd last byte of the file is read as if a zero byte followed.
-bool TextSource::nextWide(Segment& segment) {
-    HeapArray<char>& raw = buffers_.raw;
+bool nextSegment(ProfileFile& file, Encoding encoding, ConversionBuffers& buffers, std::uint64_t& offset,
+                 Segment& segment) {
+    segment = Segment{};
+    segment.offset = offset;
+    if (encoding != Encoding::utf16LittleEndian && encoding != Encoding::utf16BigEndian) {
+        segment.text = file.at(offset);
+        offset += segment.text.size();
+        return !segment.text.empty();
+    }
+    HeapArray<char>& raw = buffers.raw;
     raw.resize(kWideSegmentBytes + 1);
-    std::size_t size = file_.readInto(offset_, raw.data(), kWideSegmentBytes);
-    if (file_.failed() || size == 0) return false;
-    const bool little = encoding_ == Encoding::utf16LittleEndian;
+    std::size_t size = file.readInto(offset, raw.data(), kWideSegmentBytes);
+    if (file.failed() || size == 0) return false;
+    const bool little = encoding == Encoding::utf16LittleEndian;
     const bool atEnd = size < kWideSegmentBytes;
     if (size % 2 != 0) raw[size++] = '\0';  // only at the end, the pieces being even
     std::size_t units = size / 2;
     if (!atEnd && isHighSurrogate(unitAt(raw.data() + size - 2, little))) --units;
-    HeapArray<char>& text = buffers_.text;
+    HeapArray<char>& text = buffers.text;
     text.resize(units * 3);
-    segment = Segment{};
-    segment.offset = offset_;
     segment.wide = true;
     segment.text = {text.data(), wideToScanned(raw.data(), units, little, text.data())};
-    offset_ += 2 * units;
+    offset += 2 * units;
     return true;
 }
 
