@@ -148,7 +148,7 @@ Section::Section(LPCSTR fileName, LPCSTR sectionName) {
         reading_ = std::make_unique<Reading>(fileName);
         index_ = std::make_unique<PlaylistIndex>(reading_->heap());
         if (reading_->scan(reading_->scannedName(trimmed(sectionName)), *index_)) index_->seal();
-        else index_->clear();  // text that cannot be read or converted reads as an empty file
+        else index_ = std::make_unique<PlaylistIndex>(reading_->heap());  // text not read whole reads as empty
         reading_->holdValues(*index_);
     } catch (const std::bad_alloc&) {
         raiseError(E_OUTOFMEMORY);

@@ -109,11 +109,6 @@ void PlaylistIndex::seal() {
     files_.erase(std::unique(files_.begin(), files_.end(), sameNumber), files_.end());
 }
 
-void PlaylistIndex::clear() noexcept {
-    counted_ = false;
-    files_.clear();
-}
-
 std::uint64_t PlaylistIndex::offsetOf(const Record& record) noexcept {
     return record.offsetLow | std::uint64_t{record.offsetHighAndLength & 0xFF} << 32;
 }

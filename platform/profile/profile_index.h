@@ -81,8 +81,6 @@ public:
     bool take(const ValuePlace& value) override;
     // Once every key is in: sorted by n, the first of each n kept.
     void seal();
-    // Forgets every key: the file's text was not read whole.
-    void clear() noexcept;
 
     // The n that a name gives, if it is "File" and n in 0 .. 2^31 - 1 as "%d" writes it, names
     // compared as the profile compares them.
