@@ -201,15 +201,15 @@ DWORD Section::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defau
 
 UINT Section::nextFileIndex(UINT after) const noexcept { return index_ ? index_->nextFile(after) : 0; }
 
+// A Section of no file and no section (which allocates nothing) answers every call from a reading
+// made for it.
 UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
-    if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
-    return readIntOnce(section, key, defaultValue, fileName);
+    return Section(nullptr, nullptr).GetPrivateProfileIntA(section, key, defaultValue, fileName);
 }
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
                                       LPCSTR fileName) {
-    if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
-    return readStringOnce(section, key, defaultValue, buffer, capacity, fileName);
+    return Section(nullptr, nullptr).GetPrivateProfileStringA(section, key, defaultValue, buffer, capacity, fileName);
 }
 
 }  // namespace profile
