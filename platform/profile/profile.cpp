@@ -107,9 +107,9 @@ std::string_view trimmed(LPCSTR name) noexcept { return detail::trimBlanks(name 
 
 // One key of one section, read for one call: false when it is missing.
 bool findOnce(Reading& reading, LPCSTR section, LPCSTR key, ValuePlace& value) {
-    const std::string name = reading.scannedName(trimmed(key));
+    const std::string name = detail::scannedName(trimmed(key), reading.encoding());
     OneKey wanted(name, reading.encoding());
-    if (!reading.scan(reading.scannedName(trimmed(section)), wanted) || !wanted.found) return false;
+    if (!reading.scan(detail::scannedName(trimmed(section), reading.encoding()), wanted) || !wanted.found) return false;
     value = wanted.value;
     return true;
 }
@@ -147,7 +147,7 @@ Section::Section(LPCSTR fileName, LPCSTR sectionName) {
         if (sectionName == nullptr) return;
         reading_ = std::make_unique<Reading>(fileName);
         index_ = std::make_unique<PlaylistIndex>(reading_->heap());
-        if (reading_->scan(reading_->scannedName(trimmed(sectionName)), *index_)) index_->seal();
+        if (reading_->scan(detail::scannedName(trimmed(sectionName), reading_->encoding()), *index_)) index_->seal();
         else index_ = std::make_unique<PlaylistIndex>(reading_->heap());  // text not read whole reads as empty
         reading_->holdValues(*index_);
     } catch (const std::bad_alloc&) {

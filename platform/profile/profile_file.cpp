@@ -33,7 +33,9 @@ std::string_view ProfileFile::at(std::uint64_t offset) noexcept {
     const std::uint64_t end = start_ + held_;
     if (offset < start_ || offset >= end) {
         const bool onwards = offset >= end && offset - end < kReadPiece;
-        if (!fill(offset, onwards ? kReadPiece : kJumpRead)) return {};
+        start_ = offset;
+        held_ = readInto(offset, window_.data(), onwards ? kReadPiece : kJumpRead);
+        if (held_ == 0) return {};
     }
     const auto skipped = static_cast<std::size_t>(offset - start_);
     return {window_.data() + skipped, held_ - skipped};
@@ -57,12 +59,6 @@ std::size_t ProfileFile::readInto(std::uint64_t offset, char* to, std::size_t si
         read += got;
     }
     return read;
-}
-
-bool ProfileFile::fill(std::uint64_t start, std::size_t size) noexcept {
-    start_ = start;
-    held_ = readInto(start, window_.data(), size);
-    return held_ != 0;
 }
 
 }  // namespace profile::detail

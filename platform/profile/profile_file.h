@@ -76,7 +76,6 @@ public:
     ProfileFile& operator=(const ProfileFile&) = delete;
 
     bool isOpen() const noexcept { return open_; }
-    std::uint64_t size() const noexcept { return size_; }
     // Whether a read has failed: what was read cannot be trusted to be the file.
     bool failed() const noexcept { return failed_; }
 
@@ -90,8 +89,6 @@ public:
     std::size_t readInto(std::uint64_t offset, char* to, std::size_t size) noexcept;
 
 private:
-    bool fill(std::uint64_t start, std::size_t size) noexcept;
-
     RegularFile file_;
     HeapArray<char> window_;
     std::uint64_t size_ = 0;

@@ -25,8 +25,6 @@ public:
 
     LoadHeap& heap() noexcept { return heap_; }
     Encoding encoding() const noexcept { return start_.encoding; }
-    // A name of the ANSI code page, trimmed, as the file's names compare with it.
-    std::string scannedName(std::string_view name) const { return detail::scannedName(name, start_.encoding); }
 
     // Scans the first section of a folded name for a visitor; false when the file could not be
     // read to its end, so that what the visitor was told is not the file's.
