@@ -67,46 +67,29 @@ class IntegerReading {
 public:
     // False once the rest cannot change the value.
     bool take(std::string_view part) noexcept {
-        for (const char c : part)
-            if (!step(c)) return false;
+        for (const char c : part) {
+            if (step_ == Step::leading && static_cast<unsigned char>(c) <= ' ') continue;
+            if (step_ == Step::leading && (c == '-' || c == '+')) {
+                negative_ = c == '-';
+                step_ = Step::signed_;
+            } else if (c == '0' && (step_ == Step::leading || step_ == Step::signed_)) {
+                step_ = Step::zero;
+            } else if (step_ == Step::zero && (c == 'x' || c == 'o' || c == 'b')) {
+                base_ = c == 'x' ? 16 : c == 'o' ? 8 : 2;
+                step_ = Step::digits;
+            } else {
+                step_ = Step::digits;
+                const int digit = digitValue(c, base_);
+                if (digit < 0) return false;
+                value_ = value_ * base_ + static_cast<std::uint32_t>(digit);
+            }
+        }
         return true;
     }
     UINT value() const noexcept { return negative_ ? 0u - value_ : value_; }
 
 private:
     enum class Step { leading, signed_, zero, digits };
-
-    bool step(char c) noexcept {
-        switch (step_) {
-        case Step::leading:
-            if (static_cast<unsigned char>(c) <= ' ') return true;
-            step_ = Step::signed_;
-            if (c == '-' || c == '+') {
-                negative_ = c == '-';
-                return true;
-            }
-            [[fallthrough]];
-        case Step::signed_:
-            if (c == '0') {
-                step_ = Step::zero;
-                return true;
-            }
-            step_ = Step::digits;
-            return digit(c);
-        case Step::zero:
-            step_ = Step::digits;
-            base_ = c == 'x' ? 16 : c == 'o' ? 8 : c == 'b' ? 2 : 10;
-            return base_ != 10 || digit(c);
-        case Step::digits: return digit(c);
-        }
-        return false;
-    }
-    bool digit(char c) noexcept {
-        const int d = digitValue(c, base_);
-        if (d < 0) return false;
-        value_ = value_ * base_ + static_cast<std::uint32_t>(d);
-        return true;
-    }
 
     Step step_ = Step::leading;
     bool negative_ = false;
@@ -124,9 +107,9 @@ std::string_view trimmed(LPCSTR name) noexcept { return detail::trimBlanks(name 
 
 // One key of one section, read for one call: false when it is missing.
 bool findOnce(Reading& reading, LPCSTR section, LPCSTR key, ValuePlace& value) {
-    const std::string name = reading.scannedName(trimmed(key));
+    const std::string name = detail::scannedName(trimmed(key), reading.encoding());
     OneKey wanted(name, reading.encoding());
-    if (!reading.scan(reading.scannedName(trimmed(section)), wanted) || !wanted.found) return false;
+    if (!reading.scan(detail::scannedName(trimmed(section), reading.encoding()), wanted) || !wanted.found) return false;
     value = wanted.value;
     return true;
 }
@@ -164,9 +147,9 @@ Section::Section(LPCSTR fileName, LPCSTR sectionName) {
         if (sectionName == nullptr) return;
         reading_ = std::make_unique<Reading>(fileName);
         index_ = std::make_unique<PlaylistIndex>(reading_->heap());
-        if (reading_->scan(reading_->scannedName(trimmed(sectionName)), *index_)) index_->seal();
-        else index_->clear();  // text that cannot be read or converted reads as an empty file
-        if (index_->outOfOrder()) reading_->holdValues(*index_);
+        if (reading_->scan(detail::scannedName(trimmed(sectionName), reading_->encoding()), *index_)) index_->seal();
+        else index_ = std::make_unique<PlaylistIndex>(reading_->heap());  // text not read whole reads as empty
+        reading_->holdValues(*index_);
     } catch (const std::bad_alloc&) {
         raiseError(E_OUTOFMEMORY);
     }
@@ -218,15 +201,15 @@ DWORD Section::GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defau
 
 UINT Section::nextFileIndex(UINT after) const noexcept { return index_ ? index_->nextFile(after) : 0; }
 
+// A Section of no file and no section (which allocates nothing) answers every call from a reading
+// made for it.
 UINT WINAPI GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName) {
-    if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
-    return readIntOnce(section, key, defaultValue, fileName);
+    return Section(nullptr, nullptr).GetPrivateProfileIntA(section, key, defaultValue, fileName);
 }
 
 DWORD WINAPI GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD capacity,
                                       LPCSTR fileName) {
-    if (section == nullptr || key == nullptr) return copyOut({}, buffer, capacity);
-    return readStringOnce(section, key, defaultValue, buffer, capacity, fileName);
+    return Section(nullptr, nullptr).GetPrivateProfileStringA(section, key, defaultValue, buffer, capacity, fileName);
 }
 
 }  // namespace profile

@@ -7,10 +7,7 @@ namespace profile::detail {
 
 namespace {
 
-// What a jump reads: a value the reader can receive (260 bytes and its quotes) and what lies
-// before it.
-constexpr std::size_t kValueRoom = 262;
-constexpr std::size_t kJumpWindow = 1024;
+constexpr std::size_t kJumpRead = 1024;
 
 }  // namespace
 
@@ -33,26 +30,15 @@ ProfileFile::ProfileFile(const std::string& path, LoadHeap& heap) : file_(path.c
 
 std::string_view ProfileFile::at(std::uint64_t offset) noexcept {
     if (!open_ || failed_ || offset >= size_) return {};
-    if (offset < start_ || offset >= start_ + held_) {
-        const Span read = readFor(offset, start_, held_);
-        if (!fill(read.start, read.size)) return {};
+    const std::uint64_t end = start_ + held_;
+    if (offset < start_ || offset >= end) {
+        const bool onwards = offset >= end && offset - end < kReadPiece;
+        start_ = offset;
+        held_ = readInto(offset, window_.data(), onwards ? kReadPiece : kJumpRead);
+        if (held_ == 0) return {};
     }
     const auto skipped = static_cast<std::size_t>(offset - start_);
     return {window_.data() + skipped, held_ - skipped};
-}
-
-ProfileFile::Span ProfileFile::readFor(std::uint64_t offset, std::uint64_t start, std::size_t held) noexcept {
-    const std::uint64_t end = start + held;
-    // onwards: the next piece
-    if (offset >= end && offset - end < kReadPiece) return {offset, kReadPiece};
-    if (offset < start && start - offset < kReadPiece) {
-        // backwards, just before the window: the piece that ends with this value
-        const std::uint64_t last = std::min(offset + kValueRoom, start);
-        const std::uint64_t first = last - std::min<std::uint64_t>(last, kReadPiece);
-        return {first, static_cast<std::size_t>(last - first)};
-    }
-    // a jump: the value and a little before it
-    return {offset - std::min<std::uint64_t>(offset, kJumpWindow - kValueRoom), kJumpWindow};
 }
 
 std::size_t ProfileFile::readInto(std::uint64_t offset, char* to, std::size_t size) noexcept {
@@ -73,22 +59,6 @@ std::size_t ProfileFile::readInto(std::uint64_t offset, char* to, std::size_t si
         read += got;
     }
     return read;
-}
-
-bool ProfileFile::fill(std::uint64_t start, std::size_t size) noexcept {
-    // never past the size the file had when it was opened
-    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - start));
-    std::size_t got = 0;
-    start_ = start;
-    held_ = 0;
-    if (!file_.readAt(start, window_.data(), size, got)) {
-        failed_ = true;
-        return false;
-    }
-    // a file cut shorter since the open ends where it now ends
-    if (got == 0) size_ = start;
-    held_ = got;
-    return got != 0;
 }
 
 }  // namespace profile::detail

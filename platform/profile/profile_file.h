@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com_error.h"
 #include "platform/regular_file.h"
@@ -38,45 +39,11 @@ private:
     HANDLE heap_;
 };
 
-// An array of trivially copyable T in a LoadHeap, sized by resize().
-template <class T>
-class HeapArray {
-public:
-    explicit HeapArray(LoadHeap& heap) noexcept : heap_(heap) {}
-    HeapArray(const HeapArray&) = delete;
-    HeapArray& operator=(const HeapArray&) = delete;
-    ~HeapArray() { heap_.release(items_); }
-
-    // Room for `count` items: those held kept, the others' values unspecified.
-    void resize(std::size_t count) {
-        if (count > capacity_) {
-            if (count > SIZE_MAX / sizeof(T)) raiseError(E_OUTOFMEMORY);
-            T* grown = static_cast<T*>(heap_.allocate(count * sizeof(T)));
-            if (size_ != 0) std::memcpy(grown, items_, size_ * sizeof(T));
-            heap_.release(items_);
-            items_ = grown;
-            capacity_ = count;
-        }
-        size_ = count;
-    }
-
-    T* data() noexcept { return items_; }
-    const T* data() const noexcept { return items_; }
-    std::size_t size() const noexcept { return size_; }
-    T& operator[](std::size_t i) noexcept { return items_[i]; }
-    const T& operator[](std::size_t i) const noexcept { return items_[i]; }
-
-private:
-    LoadHeap& heap_;
-    T* items_ = nullptr;
-    std::size_t size_ = 0, capacity_ = 0;
-};
-
 // An allocator of a LoadHeap, for the containers of a reading.
 template <class T>
 struct HeapAllocator {
     using value_type = T;
-    explicit HeapAllocator(LoadHeap& heap) noexcept : heap(&heap) {}
+    HeapAllocator(LoadHeap& heap) noexcept : heap(&heap) {}
     template <class U>
     HeapAllocator(const HeapAllocator<U>& other) noexcept : heap(other.heap) {}
     T* allocate(std::size_t count) {
@@ -84,11 +51,20 @@ struct HeapAllocator {
         return static_cast<T*>(heap->allocate(count * sizeof(T)));
     }
     void deallocate(T* items, std::size_t) noexcept { heap->release(items); }
+    // Items added by a resize are left uninitialised: a buffer's room is not touched before use.
+    template <class U>
+    void construct(U* item) noexcept {
+        ::new (static_cast<void*>(item)) U;
+    }
     friend bool operator==(const HeapAllocator& a, const HeapAllocator& b) noexcept { return a.heap == b.heap; }
     friend bool operator!=(const HeapAllocator& a, const HeapAllocator& b) noexcept { return a.heap != b.heap; }
 
     LoadHeap* heap;
 };
+
+// An array in a LoadHeap, its items uninitialised when it grows.
+template <class T>
+using HeapArray = std::vector<T, HeapAllocator<T>>;
 
 // One regular file, opened once (without waiting on a device or a pipe, which are refused), read
 // through one window of kReadPiece bytes. Only what the file held when it was opened is read: a
@@ -100,31 +76,19 @@ public:
     ProfileFile& operator=(const ProfileFile&) = delete;
 
     bool isOpen() const noexcept { return open_; }
-    std::uint64_t size() const noexcept { return size_; }
     // Whether a read has failed: what was read cannot be trusted to be the file.
     bool failed() const noexcept { return failed_; }
 
     // The bytes from `offset` on that the window holds after a read if needed: empty at the end
-    // (or once a read has failed). A reader going forward gets whole pieces, and so does one
-    // going backwards from the window; one that jumps gets 1 KiB, so that values asked for out of
-    // the file's order cost a small read each, not a piece.
+    // (or once a read has failed). A reader going onwards gets whole pieces; one that jumps gets
+    // 1 KiB, so that a value read out of the file's order costs a small read, not a piece.
     std::string_view at(std::uint64_t offset) noexcept;
-
-    // The bytes that at(offset) reads when its window, `held` bytes from `start`, does not hold
-    // the offset: what the costs of an order of reading are reckoned by.
-    struct Span {
-        std::uint64_t start;
-        std::size_t size;
-    };
-    static Span readFor(std::uint64_t offset, std::uint64_t start, std::size_t held) noexcept;
 
     // Reads up to `size` bytes from `offset` into `to`, past the window, never past the size the
     // file had when it was opened: the bytes read, 0 at the end or once a read has failed.
     std::size_t readInto(std::uint64_t offset, char* to, std::size_t size) noexcept;
 
 private:
-    bool fill(std::uint64_t start, std::size_t size) noexcept;
-
     RegularFile file_;
     HeapArray<char> window_;
     std::uint64_t size_ = 0;

@@ -81,8 +81,9 @@ void HeldValues::fill(ProfileFile& file, std::size_t first) {
 // values, else each of its values read alone.
 void HeldValues::readInFileOrder(ProfileFile& file, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) order_[i] = static_cast<std::uint32_t>(i);
-    std::sort(order_.data(), order_.data() + count,
-              [&](std::uint32_t a, std::uint32_t b) { return offsets_[a] < offsets_[b]; });
+    const auto before = [&](std::uint32_t a, std::uint32_t b) { return offsets_[a] < offsets_[b]; };
+    if (!std::is_sorted(order_.data(), order_.data() + count, before))
+        std::sort(order_.data(), order_.data() + count, before);
     for (std::size_t k = 0; k < count;) {
         const std::uint64_t start = offsets_[order_[k]];
         std::uint64_t end = start;

@@ -23,10 +23,10 @@ Reading::Reading(const char* fileName) : file_(locateProfile(fileName), heap_), 
 bool Reading::scan(std::string_view foldedSection, KeyVisitor& visitor) {
     if (!hasText_) return true;
     SectionScanner scanner(foldedSection, start_.encoding, visitor, heap_);
-    TextSource source(file_, start_.encoding, start_.offset, buffers_);
+    std::uint64_t offset = start_.offset;
     Segment segment;
     bool more = true;
-    while (more && source.next(segment)) more = scanner.take(segment);
+    while (more && nextSegment(file_, start_.encoding, buffers_, offset, segment)) more = scanner.take(segment);
     if (file_.failed()) return false;
     if (more) scanner.finish();
     return true;
@@ -45,8 +45,6 @@ std::size_t PlaylistIndex::longestName() const noexcept {
 }
 
 namespace {
-
-char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Whether a name is this lower-case ASCII text as names compare. No folding is needed: a lead
 // byte of a double-byte character is no ASCII letter, so a name that holds one differs before
@@ -109,33 +107,6 @@ void PlaylistIndex::seal() {
     if (!std::is_sorted(files_.begin(), files_.end(), before)) std::sort(files_.begin(), files_.end(), before);
     const auto sameNumber = [](const Record& a, const Record& b) { return a.number == b.number; };
     files_.erase(std::unique(files_.begin(), files_.end(), sameNumber), files_.end());
-    outOfOrder_ = jumpsOften();
-}
-
-// Whether reading the values in order of n makes the file's window read far more often than
-// reading them in the file's order would: twice as many reads, and more than one per 256 keys.
-bool PlaylistIndex::jumpsOften() const noexcept {
-    if (files_.empty()) return false;
-    std::uint64_t lowest = UINT64_MAX, highest = 0, start = 0;
-    std::size_t held = 0, reads = 0;
-    for (const Record& record : files_) {
-        const std::uint64_t offset = offsetOf(record);
-        lowest = std::min(lowest, offset);
-        highest = std::max(highest, offset);
-        if (offset >= start && offset - start < held) continue;
-        const ProfileFile::Span read = ProfileFile::readFor(offset, start, held);
-        start = read.start;
-        held = read.size;
-        ++reads;
-    }
-    const std::uint64_t inFileOrder = (highest - lowest) / kReadPiece + 1;
-    return reads > 2 * inFileOrder && reads > files_.size() / 256;
-}
-
-void PlaylistIndex::clear() noexcept {
-    counted_ = false;
-    outOfOrder_ = false;
-    files_.clear();
 }
 
 std::uint64_t PlaylistIndex::offsetOf(const Record& record) noexcept {

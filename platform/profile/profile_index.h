@@ -25,8 +25,6 @@ public:
 
     LoadHeap& heap() noexcept { return heap_; }
     Encoding encoding() const noexcept { return start_.encoding; }
-    // A name of the ANSI code page, trimmed, as the file's names compare with it.
-    std::string scannedName(std::string_view name) const { return detail::scannedName(name, start_.encoding); }
 
     // Scans the first section of a folded name for a visitor; false when the file could not be
     // read to its end, so that what the visitor was told is not the file's.
@@ -37,8 +35,9 @@ public:
     template <class Consume>
     void readValue(const ValuePlace& value, Consume&& consume);
 
-    // Serves the start of the index's File values from memory from now on, when the file holds
-    // them out of the order they are asked in (see PlaylistIndex::outOfOrder).
+    // Serves the start of the index's File values from memory from now on, a block of them at a
+    // time read in the file's order: in whatever order the file holds them, a reader asking in
+    // order of n reads the file a few times through (see HeldValues).
     void holdValues(const PlaylistIndex& index) { held_.hold(index, start_.encoding); }
 
 private:
@@ -80,8 +79,6 @@ public:
     bool take(const ValuePlace& value) override;
     // Once every key is in: sorted by n, the first of each n kept.
     void seal();
-    // Forgets every key: the file's text was not read whole.
-    void clear() noexcept;
 
     // The n that a name gives, if it is "File" and n in 0 .. 2^31 - 1 as "%d" writes it, names
     // compared as the profile compares them.
@@ -89,9 +86,6 @@ public:
     // Whether a name is "NumberOfEntries", names compared as the profile compares them.
     static bool isCountName(std::string_view name) noexcept;
 
-    // Whether values asked for in order of n would be read far apart in the file, more often than
-    // a small share of the File keys.
-    bool outOfOrder() const noexcept { return outOfOrder_; }
     // The File keys in order of n, and the place of the i-th one.
     std::size_t files() const noexcept { return files_.size(); }
     ValuePlace place(std::size_t i) const noexcept { return placeOf(files_[i]); }
@@ -113,13 +107,11 @@ private:
     static std::uint64_t offsetOf(const Record& record) noexcept;
     static ValuePlace placeOf(const Record& record) noexcept;
     std::size_t lowerBound(std::uint32_t n) const noexcept;
-    bool jumpsOften() const noexcept;
 
     // the key wanted last: the count, or File<n>
     bool countWanted_ = false;
     std::uint32_t wanted_ = 0;
     bool counted_ = false;
-    bool outOfOrder_ = false;
     ValuePlace count_;
     // grown a small block at a time, never copied: no room is kept for growth
     std::deque<Record, HeapAllocator<Record>> files_;
@@ -134,14 +126,10 @@ void Reading::readValue(const ValuePlace& value, Consume&& consume) {
     std::uint64_t from = value.offset;
     std::uint64_t left = value.length;
     std::string_view bytes;
-    if (value.record != SIZE_MAX && held_.find(file_, value.record, bytes)) {
-        if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
-        if (!text.take(bytes, consume)) return;
-        from += bytes.size();
-        left -= bytes.size();
-    }
-    // the rest, in the file's order
-    while (left != 0 && !(bytes = file_.at(from)).empty()) {
+    bool held = value.record != SIZE_MAX && held_.find(file_, value.record, bytes);
+    // what is held of the value, then the rest in the file's order
+    while (left != 0 && (held || !(bytes = file_.at(from)).empty())) {
+        held = false;
         if (bytes.size() > left) bytes = bytes.substr(0, static_cast<std::size_t>(left));
         if (!text.take(bytes, consume)) return;
         from += bytes.size();

@@ -56,34 +56,15 @@ std::size_t lineEndFrom(std::string_view text, std::size_t from) noexcept {
     return text.size();
 }
 
-// How each byte folds, and which bytes lead a double-byte character of the ANSI code page, which
-// is fixed for the life of the process: looked up per byte, asked of the system once.
-class FoldTable {
-public:
-    FoldTable() noexcept {
-        for (unsigned byte = 0; byte <= 0xFF; ++byte) {
-            lower_[byte] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-            lead_[byte] = byte >= 0x80 && IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(byte)) != FALSE;
-        }
-    }
-    static const FoldTable& get() noexcept {
-        static const FoldTable table;
-        return table;
-    }
-    // One byte of a name as names compare, given whether it follows an odd run of lead bytes
-    // (then it is a trail byte, kept as it is even where it looks like an ASCII capital).
-    // Updates that state for the next byte; in scanned UTF-8 no byte leads.
-    char next(char c, bool& trailByteNext, Encoding encoding) const noexcept {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool trail = trailByteNext;
-        trailByteNext = encoding == Encoding::bytes && lead_[byte] && !trail;
-        return trail ? c : lower_[byte];
-    }
-
-private:
-    char lower_[256] = {};
-    bool lead_[256] = {};
-};
+// One byte of a name as names compare, given whether it follows an odd run of lead bytes of the
+// ANSI code page (then it is a trail byte, kept as it is even where it looks like an ASCII
+// capital). Updates that state for the next byte; in scanned UTF-8 no byte leads.
+char foldedByte(char c, bool& trailByteNext, Encoding encoding) noexcept {
+    const bool trail = trailByteNext;
+    const auto byte = static_cast<unsigned char>(c);
+    trailByteNext = !trail && encoding == Encoding::bytes && byte >= 0x80 && IsDBCSLeadByteEx(CP_ACP, byte) != FALSE;
+    return trail ? c : asciiLower(c);
+}
 
 bool isHighSurrogate(WCHAR unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool isLowSurrogate(WCHAR unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -188,18 +169,16 @@ std::string_view unquote(std::string_view s) noexcept {
 
 std::string foldName(std::string_view name, Encoding encoding) {
     std::string folded(name);
-    const FoldTable& table = FoldTable::get();
     bool trailByteNext = false;
-    for (char& c : folded) c = table.next(c, trailByteNext, encoding);
+    for (char& c : folded) c = foldedByte(c, trailByteNext, encoding);
     return folded;
 }
 
 bool isNamed(std::string_view name, std::string_view folded, Encoding encoding) noexcept {
     if (name.size() != folded.size()) return false;
-    const FoldTable& table = FoldTable::get();
     bool trailByteNext = false;
     for (std::size_t i = 0; i < name.size(); ++i)
-        if (table.next(name[i], trailByteNext, encoding) != folded[i]) return false;
+        if (foldedByte(name[i], trailByteNext, encoding) != folded[i]) return false;
     return true;
 }
 
@@ -212,14 +191,7 @@ std::string scannedName(std::string_view ansiName, Encoding encoding) {
 
 bool textStartOf(ProfileFile& file, TextStart& start) noexcept {
     char mark[3];
-    std::size_t held = 0;
-    while (held < sizeof mark) {
-        const std::string_view bytes = file.at(held);
-        if (bytes.empty()) break;
-        const std::size_t taken = std::min(bytes.size(), sizeof mark - held);
-        std::memcpy(mark + held, bytes.data(), taken);
-        held += taken;
-    }
+    const std::size_t held = file.readInto(0, mark, sizeof mark);
     if (file.failed()) return false;
     const std::string_view first(mark, held);
     start = TextStart{};
@@ -243,44 +215,31 @@ std::uint64_t Segment::fileOffset(std::size_t at) noexcept {
     return offset + bytes;
 }
 
-TextSource::TextSource(ProfileFile& file, Encoding encoding, std::uint64_t offset, ConversionBuffers& buffers) noexcept
-    : file_(file), encoding_(encoding), offset_(offset), buffers_(buffers) {}
-
-bool TextSource::next(Segment& segment) {
-    if (encoding_ == Encoding::utf16LittleEndian || encoding_ == Encoding::utf16BigEndian) return nextWide(segment);
-    segment = Segment{};
-    segment.offset = offset_;
-    segment.text = file_.at(offset_);
-    offset_ += segment.text.size();
-    return !segment.text.empty();
-}
-
-// The next kWideSegmentBytes of UTF-16 as UTF-8, never ending between the halves of a pair but
+// In UTF-16, the next kWideSegmentBytes as UTF-8, never ending between the halves of a pair but
 // at the end of the file; an odd last byte of the file is read as if a zero byte followed.
-bool TextSource::nextWide(Segment& segment) {
-    HeapArray<char>& raw = buffers_.raw;
-    raw.resize(kWideSegmentBytes + 1);
-    std::size_t size = 0;
-    while (size < kWideSegmentBytes) {
-        const std::string_view bytes = file_.at(offset_ + size);
-        if (bytes.empty()) break;
-        const std::size_t taken = std::min(bytes.size(), kWideSegmentBytes - size);
-        std::memcpy(raw.data() + size, bytes.data(), taken);
-        size += taken;
+bool nextSegment(ProfileFile& file, Encoding encoding, ConversionBuffers& buffers, std::uint64_t& offset,
+                 Segment& segment) {
+    segment = Segment{};
+    segment.offset = offset;
+    if (encoding != Encoding::utf16LittleEndian && encoding != Encoding::utf16BigEndian) {
+        segment.text = file.at(offset);
+        offset += segment.text.size();
+        return !segment.text.empty();
     }
-    if (file_.failed() || size == 0) return false;
-    const bool little = encoding_ == Encoding::utf16LittleEndian;
+    HeapArray<char>& raw = buffers.raw;
+    raw.resize(kWideSegmentBytes + 1);
+    std::size_t size = file.readInto(offset, raw.data(), kWideSegmentBytes);
+    if (file.failed() || size == 0) return false;
+    const bool little = encoding == Encoding::utf16LittleEndian;
     const bool atEnd = size < kWideSegmentBytes;
     if (size % 2 != 0) raw[size++] = '\0';  // only at the end, the pieces being even
     std::size_t units = size / 2;
     if (!atEnd && isHighSurrogate(unitAt(raw.data() + size - 2, little))) --units;
-    HeapArray<char>& text = buffers_.text;
+    HeapArray<char>& text = buffers.text;
     text.resize(units * 3);
-    segment = Segment{};
-    segment.offset = offset_;
     segment.wide = true;
     segment.text = {text.data(), wideToScanned(raw.data(), units, little, text.data())};
-    offset_ += 2 * units;
+    offset += 2 * units;
     return true;
 }
 
@@ -407,7 +366,7 @@ SectionScanner::Header SectionScanner::nameState(char c) noexcept {
         if (isBlank(c)) return Header::blanksAfterName;
         return c == kSectionClose ? Header::closed : Header::no;
     }
-    if (FoldTable::get().next(c, trailByteNext_, encoding_) != wanted_[matched_]) return Header::no;
+    if (foldedByte(c, trailByteNext_, encoding_) != wanted_[matched_]) return Header::no;
     ++matched_;
     return Header::name;
 }

@@ -24,6 +24,8 @@ namespace profile::detail {
 // lines.
 inline bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A'; }
 std::string_view trimBlanks(std::string_view s) noexcept;
+// An ASCII capital in lower case; any other byte as it is.
+inline char asciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // Without one pair of matching enclosing quotes, single or double, if it has them.
 std::string_view unquote(std::string_view s) noexcept;
 
@@ -68,21 +70,10 @@ struct ConversionBuffers {
     HeapArray<char> text;
 };
 
-// The scanned text of a file from an offset on, segment by segment.
-class TextSource {
-public:
-    TextSource(ProfileFile& file, Encoding encoding, std::uint64_t offset, ConversionBuffers& buffers) noexcept;
-    // The next segment; false at the end of the file.
-    bool next(Segment& segment);
-
-private:
-    bool nextWide(Segment& segment);
-
-    ProfileFile& file_;
-    Encoding encoding_;
-    std::uint64_t offset_;
-    ConversionBuffers& buffers_;
-};
+// The segment of the file's scanned text at `offset`, which is moved past it; false at the end of
+// the file.
+bool nextSegment(ProfileFile& file, Encoding encoding, ConversionBuffers& buffers, std::uint64_t& offset,
+                 Segment& segment);
 
 // A value's bytes of the file, given part by part, as text of the ANSI code page: bytes of that
 // code page as they are, other encodings converted a whole number of characters at a time. Each
