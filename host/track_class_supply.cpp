@@ -108,12 +108,17 @@ Held heldAt(const MappingPlace& place) {
     return holdsOnlyTheMapping(clsid.get()) ? Held::Mapping : Held::Other;
 }
 
-// Removes what a run wrote there, the subkey first: a key with subkeys cannot be deleted.
+// Deletes the mapping's keys below a classes key, the subkey first: a key with subkeys cannot be
+// deleted.
+void deleteMappingKeys(HKEY classes) {
+    RegDeleteKeyW(classes, clsidKey().c_str());
+    RegDeleteKeyW(classes, kTrackProgId);
+}
+
+// Removes what a run wrote there.
 void removeAt(const MappingPlace& place) {
     const UniqueRegKey classes = classesKey(place, KEY_READ);
-    if (!classes) return;
-    RegDeleteKeyW(classes.get(), clsidKey().c_str());
-    RegDeleteKeyW(classes.get(), kTrackProgId);
+    if (classes) deleteMappingKeys(classes.get());
 }
 
 // The mapping removed wherever it is whole; where a run was killed while it held the lock, what it
@@ -149,8 +154,7 @@ HRESULT writeMapping(const MappingPlace& place) {
     if (status == ERROR_SUCCESS) return S_OK;
     clsid.reset();
     progId.reset();
-    RegDeleteKeyW(classes.get(), clsidKey().c_str());
-    RegDeleteKeyW(classes.get(), kTrackProgId);
+    deleteMappingKeys(classes.get());
     return hresultFromLStatus(status);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include <sys/stat.h>
@@ -12,9 +13,11 @@
 #endif
 
 #include "host/track_class_supply.h"
+#include "host/values.h"
 #include "platform/com_error.h"
 #include "platform/text.h"
 #include "platform/unique.h"
+#include "storage/host_interfaces.h"
 #include "storage/interfaces.h"
 #include "tools/reader_lookup.h"
 
@@ -203,10 +206,11 @@ std::string creationProblem(const Reader& reader, HRESULT hr) {
 // Why the host could not be set up, and what to do where the user can do something.
 std::string hostProblem(HRESULT hr) {
     if (hr != host::kProgIdNamesNoClass) return "the host cannot be set up";
-    return "the host cannot be set up: HKEY_CLASSES_ROOT\\Merlath.TrackInfo, the host's track class, is there but "
-           "names "
-           "no class, so the host's registration is broken; install the host again, or remove that key where no host "
-           "is installed";
+    const std::string progId =
+        host::Text::fromUnits(std::u16string(kTrackProgId, kTrackProgId + std::size(kTrackProgId) - 1)).utf8();
+    return "the host cannot be set up: HKEY_CLASSES_ROOT\\" + progId +
+           ", the host's track class, is there but names no class, so the host's registration is broken; install "
+           "the host again, or remove that key where no host is installed";
 }
 
 // Creates the reader, hands it the path and loads the playlist through the host.
