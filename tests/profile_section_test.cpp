@@ -3,6 +3,7 @@
 #include "profile_test.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -104,6 +105,52 @@ TEST_F(ProfileFiles, SectionAnswersFileKeysInAnyOrder) {
                     ASSERT_STREQ(buffer, "d");
                 }
             }
+        }
+    }
+}
+
+// A file cut shorter after its reading was made: a value before the cut is whole, and every value
+// is the start of the file's, at least as much of it as the file still holds (bytes the reading
+// read before the cut may still be given), whether its stretch of the file is read whole or value
+// by value (long lines of another key between the File lines); nothing that was not read is given.
+TEST_F(ProfileFiles, CutAfterTheOpenGivesWhatTheFileNowHolds) {
+    constexpr int kNames = 300;
+    static constexpr struct {
+        const char* what;
+        bool sparse;   // the values far apart: each read alone
+        double keeps;  // the share of the file left
+    } kCases[] = {
+        {"values close, cut inside", false, 0.5},
+        {"values far apart, cut inside", true, 0.5},
+        {"values close, cut to nothing", false, 0.0},
+        {"values far apart, cut near the end", true, 0.99},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> order(kNames);
+        for (int i = 0; i < kNames; ++i) order[i] = i + 1;
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        std::string text = "[playlist]\n";
+        std::vector<std::size_t> offsets(kNames + 1);
+        const auto valueOf = [](int i) { return "value " + std::to_string(i) + std::string(40, 'v'); };
+        for (int i : order) {
+            text += "File" + std::to_string(i) + "=";
+            offsets[i] = text.size();
+            text += valueOf(i) + "\n";
+            if (c.sparse) text += "Other=" + std::string(20000, 'o') + "\n";
+        }
+        const std::string file = writeCase(text);
+        const profile::Section playlist(file.c_str(), "playlist");
+        const auto kept = static_cast<std::size_t>(static_cast<double>(text.size()) * c.keeps);
+        fs::resize_file(file, kept);
+        char buffer[kCap];
+        for (int i = 1; i <= kNames; ++i) {
+            const std::string key = "File" + std::to_string(i);
+            const std::size_t left = kept > offsets[i] ? kept - offsets[i] : 0;
+            playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", buffer, kCap, file.c_str());
+            const std::string value = valueOf(i);
+            ASSERT_EQ(value.compare(0, std::strlen(buffer), buffer), 0) << key << ": " << buffer;
+            ASSERT_GE(std::strlen(buffer), std::min(left, value.size())) << key << ": " << buffer;
         }
     }
 }
