@@ -13,11 +13,12 @@ namespace {
 // and of converted text as many bytes of the file as make that much text (four at most a byte).
 constexpr std::size_t kHeldTextBytes = 260;
 constexpr std::size_t kMostBytesPerText = 4;
-// The memory of a block, the values and their records' places: three bytes per File key, so that
-// the index (12.4 bytes a key in its deque) and the block together stay within 16 bytes a key,
-// and never less than 2 MiB, so that a playlist of a few hundred thousand shuffled entries is read
-// in a few passes.
-constexpr std::size_t kRoomPerKey = 3;
+// The memory of a block, the values and their records' places: what the index leaves of 16 bytes
+// a File key, less one for the index's deque and the reading's buffers (three bytes beside 12-byte
+// records, seven beside 8-byte ones), and never less than 2 MiB, so that a playlist of a few
+// hundred thousand shuffled entries is read in a few passes.
+constexpr std::size_t kMostPerKey = 16;
+constexpr std::size_t kSparePerKey = 1;
 constexpr std::size_t kLeastRoom = std::size_t{2} << 20;
 // A record's places: its offset and number in the file's order, the offset's 40 bits above the
 // number's 24, and where its value starts in the block.
@@ -39,7 +40,8 @@ void HeldValues::hold(const PlaylistIndex& index, Encoding encoding) {
     const std::size_t keys = index.files();
     mostHeld_ = kHeldTextBytes * (encoding == Encoding::bytes ? 1 : kMostBytesPerText);
     // a block's places are kept in 32 bits; a small playlist takes no more than all of it needs
-    const std::size_t room = std::max(kLeastRoom, std::min<std::size_t>(keys, UINT32_MAX / kRoomPerKey) * kRoomPerKey);
+    const std::size_t perKey = kMostPerKey - kSparePerKey - index.bytesPerKey();
+    const std::size_t room = std::max(kLeastRoom, std::min<std::size_t>(keys, UINT32_MAX / perKey) * perKey);
     const std::size_t most = keys * (kRecordBytes + mostHeld_) + kStartBytes;
     block_.resize(std::min(room, most) / sizeof(std::uint64_t) + 1);
     piece_.resize(kPiece);
