@@ -343,6 +343,9 @@ TEST_F(ProfileFiles, FileIndicesPresent) {
         {"the first of a name counts", "File3=\nFile3=x\nfile4=y\n", 0, 4},
         {"the first of a name counts when a later one is empty", "File3=x\nFile4=y\nFILE3=\n", 0, 3},
         {"prefix alone", "File=x\n", 0, 0},
+        {"numbers one after another, asked before the first", "File7=x\nFile5=x\nFile6=x\n", 1, 5},
+        {"numbers one after another from 0, an empty one skipped", "File0=x\nFile1=\nFile2=y\n", 0, 2},
+        {"numbers one after another, asked at the last", "File1=x\nFile2=y\n", 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
