@@ -203,7 +203,7 @@ TEST_F(ProfileFiles, ShuffledPlaylistIsReadWhole) {
 // values. Each File key gives what the ANSI playlist gives, cut by the reader's buffer, and whole
 // into a larger one; on Windows a few keys of each file give what kernel32 gives too.
 TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
-    constexpr int kNames = 6000;
+    constexpr int kNames = 15000;  // values of more than one held block (2 MiB) in every encoding
     const auto valueOf = [](int i) {
         const std::size_t length = i == 1234 ? 20000 : static_cast<std::size_t>(i % 7 == 0 ? i % 1300 : i % 290);
         const std::string n = std::to_string(i);
@@ -217,7 +217,7 @@ TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
     for (const auto& [order, numbers] :
          {std::pair("in order", forwards), std::pair("reversed", backwards), std::pair("shuffled", shuffled)}) {
-        std::u16string text = u"[playlist]\r\nNumberOfEntries=6000\r\n";
+        std::u16string text = u"[playlist]\r\nNumberOfEntries=15000\r\n";
         for (std::size_t k = 0; k < numbers.size(); ++k) {
             const std::string n = std::to_string(numbers[k]);
             text += u"File" + std::u16string(n.begin(), n.end()) + u"=" + valueOf(numbers[k]) + u"\r\n";
@@ -235,7 +235,7 @@ TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
             SCOPED_TRACE(std::string(f.what) + ", " + order);
             const std::string file = writeCase(f.bytes);
             const profile::Section playlist(file.c_str(), "playlist");
-            ASSERT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 6000u);
+            ASSERT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 15000u);
             char cut[PLSFormat::kValueBytes];
             std::vector<char> whole(50000);
             for (int i = 1; i <= kNames; ++i) {
@@ -249,7 +249,7 @@ TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
             }
             for (const Reader& reader : readers()) {
                 SCOPED_TRACE(reader.name);
-                for (const char* key : {"File1", "File1234", "File2801", "File6000"})
+                for (const char* key : {"File1", "File1234", "File2801", "File15000"})
                     EXPECT_EQ(readString(reader, "playlist", key, "d", kCap, file).text,
                               ansi(valueOf(std::atoi(key + 4))).substr(0, kCap - 1));
             }
