@@ -49,8 +49,8 @@
 #                         profile_bench times per byte, and whose first file it times reads of
 #                         1 KiB at random offsets on (default 100000; empty: none)
 #   BENCH_ENCODED_LOADS   entries of the same playlists whose whole load load_bench times: five
-#                         loads in each of two processes, the files in turns, the median of the
-#                         ten (default 20000; empty: none)
+#                         loads in each of four processes, the files in turns, the median of the
+#                         twenty (default 20000; empty: none)
 #   BENCH_TIMEOUT         seconds one run may take before it counts as not finished (default 900)
 set -uo pipefail
 
@@ -311,7 +311,7 @@ if [ -n "$encoded_loads" ]; then
   say "whole loads of each encoding and order: $encoded_loads entries"
   encoded_tsv=$out/encoded-loads-$target.tsv
   printf 'file\tms\n' >"$encoded_tsv"
-  for round in 1 2; do
+  for round in 1 2 3 4; do
     for encoding in ansi utf8 utf16le; do
       for order in in-order shuffled; do
         file=$playlists/encoded-$encoding-$order-$encoded_loads.pls
@@ -321,7 +321,7 @@ if [ -n "$encoded_loads" ]; then
           awk -v file="$encoding-$order" '$1 == "units" { print file "\t" $4 }' >>"$encoded_tsv"
       done
     done
-    say "whole loads of each encoding and order: round $round of 2"
+    say "whole loads of each encoding and order: round $round of 4"
   done
   for encoding in ansi utf8 utf16le; do
     for order in in-order shuffled; do
