@@ -48,6 +48,9 @@
 #                         1252, UTF-8 and UTF-16LE, in order and shuffled, whose reading alone
 #                         profile_bench times per byte, and whose first file it times reads of
 #                         1 KiB at random offsets on (default 100000; empty: none)
+#   BENCH_ENCODED_LOADS   entries of the same playlists whose whole load load_bench times: five
+#                         loads in each of four processes, the files in turns, the median of the
+#                         twenty (default 20000; empty: none)
 #   BENCH_TIMEOUT         seconds one run may take before it counts as not finished (default 900)
 set -uo pipefail
 
@@ -81,6 +84,7 @@ peer_pls=${BENCH_PEER_PLS:-1000000}
 peer_reps=${BENCH_PEER_REPS:-5}
 profile_sizes=${BENCH_PROFILE_SIZES-"10000 20000 1000000"}
 encoded_entries=${BENCH_ENCODED-100000}
+encoded_loads=${BENCH_ENCODED_LOADS-20000}
 run_timeout=${BENCH_TIMEOUT:-900}
 
 out=$source_dir/build/bench
@@ -300,6 +304,30 @@ if [ -n "$encoded_entries" ]; then
   { run profile_bench --files "${encoded[@]}" && run profile_bench --read-calls "${encoded[0]}"; } >>"$profile_out" 2>&1 ||
     say "profile_bench failed on the encoded playlists"
   tail -n 10 "$profile_out" >&2
+fi
+
+# The whole load of each encoding and order, the files in turns: "FILE MS" for each load.
+if [ -n "$encoded_loads" ]; then
+  say "whole loads of each encoding and order: $encoded_loads entries"
+  encoded_tsv=$out/encoded-loads-$target.tsv
+  printf 'file\tms\n' >"$encoded_tsv"
+  for round in 1 2 3 4; do
+    for encoding in ansi utf8 utf16le; do
+      for order in in-order shuffled; do
+        file=$playlists/encoded-$encoding-$order-$encoded_loads.pls
+        [ -f "$file" ] || run playlist_gen encoded "$encoding" "$order" "$encoded_loads" "$(file_arg "$file")" ||
+          { echo "bench.sh: cannot write $file" >&2; exit 1; }
+        run load_bench pls "$(file_arg "$file")" "$encoded_loads" 5 2>/dev/null |
+          awk -v file="$encoding-$order" '$1 == "units" { print file "\t" $4 }' >>"$encoded_tsv"
+      done
+    done
+    say "whole loads of each encoding and order: round $round of 4"
+  done
+  for encoding in ansi utf8 utf16le; do
+    for order in in-order shuffled; do
+      say "$encoding $order: median $(awk -F'\t' -v file="$encoding-$order" '$1 == file { print $2 }' "$encoded_tsv" | median) ms"
+    done
+  done
 fi
 
 /usr/bin/python3 "$source_dir/bench/report.py" "$out"

@@ -3,6 +3,7 @@
 #include "profile_test.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -108,6 +109,52 @@ TEST_F(ProfileFiles, SectionAnswersFileKeysInAnyOrder) {
     }
 }
 
+// A file cut shorter after its reading was made: a value before the cut is whole, and every value
+// is the start of the file's, at least as much of it as the file still holds (bytes the reading
+// read before the cut may still be given), whether its stretch of the file is read whole or value
+// by value (long lines of another key between the File lines); nothing that was not read is given.
+TEST_F(ProfileFiles, CutAfterTheOpenGivesWhatTheFileNowHolds) {
+    constexpr int kNames = 300;
+    static constexpr struct {
+        const char* what;
+        bool sparse;   // the values far apart: each read alone
+        double keeps;  // the share of the file left
+    } kCases[] = {
+        {"values close, cut inside", false, 0.5},
+        {"values far apart, cut inside", true, 0.5},
+        {"values close, cut to nothing", false, 0.0},
+        {"values far apart, cut near the end", true, 0.99},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> order(kNames);
+        for (int i = 0; i < kNames; ++i) order[i] = i + 1;
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        std::string text = "[playlist]\n";
+        std::vector<std::size_t> offsets(kNames + 1);
+        const auto valueOf = [](int i) { return "value " + std::to_string(i) + std::string(40, 'v'); };
+        for (int i : order) {
+            text += "File" + std::to_string(i) + "=";
+            offsets[i] = text.size();
+            text += valueOf(i) + "\n";
+            if (c.sparse) text += "Other=" + std::string(20000, 'o') + "\n";
+        }
+        const std::string file = writeCase(text);
+        const profile::Section playlist(file.c_str(), "playlist");
+        const auto kept = static_cast<std::size_t>(static_cast<double>(text.size()) * c.keeps);
+        fs::resize_file(file, kept);
+        char buffer[kCap];
+        for (int i = 1; i <= kNames; ++i) {
+            const std::string key = "File" + std::to_string(i);
+            const std::size_t left = kept > offsets[i] ? kept - offsets[i] : 0;
+            playlist.GetPrivateProfileStringA("playlist", key.c_str(), "d", buffer, kCap, file.c_str());
+            const std::string value = valueOf(i);
+            ASSERT_EQ(value.compare(0, std::strlen(buffer), buffer), 0) << key << ": " << buffer;
+            ASSERT_GE(std::strlen(buffer), std::min(left, value.size())) << key << ": " << buffer;
+        }
+    }
+}
+
 // A playlist large enough, and shuffled enough, that its values are served from memory a block of
 // indices at a time: every value is the file's, cut only where the buffer cuts it; a value longer
 // than what a block holds of it comes whole into a larger buffer, and one that lies across the end
@@ -156,7 +203,7 @@ TEST_F(ProfileFiles, ShuffledPlaylistIsReadWhole) {
 // values. Each File key gives what the ANSI playlist gives, cut by the reader's buffer, and whole
 // into a larger one; on Windows a few keys of each file give what kernel32 gives too.
 TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
-    constexpr int kNames = 6000;
+    constexpr int kNames = 15000;  // values of more than one held block (2 MiB) in every encoding
     const auto valueOf = [](int i) {
         const std::size_t length = i == 1234 ? 20000 : static_cast<std::size_t>(i % 7 == 0 ? i % 1300 : i % 290);
         const std::string n = std::to_string(i);
@@ -170,7 +217,7 @@ TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
     for (const auto& [order, numbers] :
          {std::pair("in order", forwards), std::pair("reversed", backwards), std::pair("shuffled", shuffled)}) {
-        std::u16string text = u"[playlist]\r\nNumberOfEntries=6000\r\n";
+        std::u16string text = u"[playlist]\r\nNumberOfEntries=15000\r\n";
         for (std::size_t k = 0; k < numbers.size(); ++k) {
             const std::string n = std::to_string(numbers[k]);
             text += u"File" + std::u16string(n.begin(), n.end()) + u"=" + valueOf(numbers[k]) + u"\r\n";
@@ -188,7 +235,7 @@ TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
             SCOPED_TRACE(std::string(f.what) + ", " + order);
             const std::string file = writeCase(f.bytes);
             const profile::Section playlist(file.c_str(), "playlist");
-            ASSERT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 6000u);
+            ASSERT_EQ(playlist.GetPrivateProfileIntA("playlist", "NumberOfEntries", 0, file.c_str()), 15000u);
             char cut[PLSFormat::kValueBytes];
             std::vector<char> whole(50000);
             for (int i = 1; i <= kNames; ++i) {
@@ -202,7 +249,7 @@ TEST_F(ProfileFiles, EveryEncodingAndOrderAnswersAsTheAnsiPlaylist) {
             }
             for (const Reader& reader : readers()) {
                 SCOPED_TRACE(reader.name);
-                for (const char* key : {"File1", "File1234", "File2801", "File6000"})
+                for (const char* key : {"File1", "File1234", "File2801", "File15000"})
                     EXPECT_EQ(readString(reader, "playlist", key, "d", kCap, file).text,
                               ansi(valueOf(std::atoi(key + 4))).substr(0, kCap - 1));
             }
@@ -296,6 +343,9 @@ TEST_F(ProfileFiles, FileIndicesPresent) {
         {"the first of a name counts", "File3=\nFile3=x\nfile4=y\n", 0, 4},
         {"the first of a name counts when a later one is empty", "File3=x\nFile4=y\nFILE3=\n", 0, 3},
         {"prefix alone", "File=x\n", 0, 0},
+        {"numbers one after another, asked before the first", "File7=x\nFile5=x\nFile6=x\n", 1, 5},
+        {"numbers one after another from 0, an empty one skipped", "File0=x\nFile1=\nFile2=y\n", 0, 2},
+        {"numbers one after another, asked at the last", "File1=x\nFile2=y\n", 2, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -34,6 +34,8 @@ public:
 
     void* allocate(std::size_t bytes);
     void release(void* block) noexcept;
+    // Gives the memory of the blocks released back to the system where the heap keeps it.
+    void giveBackFreed() noexcept;
 
 private:
     HANDLE heap_;

@@ -1,5 +1,7 @@
 // Where a profile lies, off Windows: a bare name is taken from the current directory. A
-// reading's memory comes from the process heap.
+// reading's memory comes from the process heap (glibc's).
+#include <malloc.h>
+
 #include "profile_file.h"
 
 namespace profile::detail {
@@ -12,5 +14,8 @@ std::string locateProfile(const char* fileName) {
 LoadHeap::LoadHeap() : heap_(GetProcessHeap()) {}
 
 LoadHeap::~LoadHeap() = default;
+
+// The process heap keeps freed blocks, scattered among those in use, resident.
+void LoadHeap::giveBackFreed() noexcept { malloc_trim(0); }
 
 }  // namespace profile::detail

@@ -46,4 +46,8 @@ LoadHeap::LoadHeap() : heap_(HeapCreate(HEAP_NO_SERIALIZE, 0, 0)) {
 
 LoadHeap::~LoadHeap() { HeapDestroy(heap_); }
 
+// The private heap joins the free blocks and gives their pages back as they are freed; compacting
+// it joins what is left.
+void LoadHeap::giveBackFreed() noexcept { HeapCompact(heap_, 0); }
+
 }  // namespace profile::detail

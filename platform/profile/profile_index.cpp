@@ -38,7 +38,8 @@ bool OneKey::take(const ValuePlace& place) {
     return false;  // the first of the name is the one
 }
 
-PlaylistIndex::PlaylistIndex(LoadHeap& heap) : files_(HeapAllocator<Record>(heap)) {}
+PlaylistIndex::PlaylistIndex(LoadHeap& heap)
+    : files_(HeapAllocator<Record>(heap)), places_(HeapAllocator<Place>(heap)) {}
 
 std::size_t PlaylistIndex::longestName() const noexcept {
     return std::max(kCountName.size(), kFilePrefix.size() + kMostDigits);
@@ -93,8 +94,8 @@ bool PlaylistIndex::take(const ValuePlace& value) {
     // a value past 2^40 bytes into a file is never found
     if (value.offset <= kLargestOffset) {
         const std::uint64_t length = std::min(value.length, kLongestLength);
-        files_.push_back(Record{wanted_, static_cast<std::uint32_t>(value.offset),
-                                static_cast<std::uint32_t>(value.offset >> 32 | length << 8)});
+        files_.push_back(Record{wanted_, Place{static_cast<std::uint32_t>(value.offset),
+                                               static_cast<std::uint32_t>(value.offset >> 32 | length << 8)}});
     }
     return true;
 }
@@ -102,19 +103,25 @@ bool PlaylistIndex::take(const ValuePlace& value) {
 void PlaylistIndex::seal() {
     // by number, and of equal numbers the first in the file, which lies first: sorted in place
     const auto before = [](const Record& a, const Record& b) {
-        return a.number != b.number ? a.number < b.number : offsetOf(a) < offsetOf(b);
+        return a.number != b.number ? a.number < b.number : offsetOf(a.place) < offsetOf(b.place);
     };
     if (!std::is_sorted(files_.begin(), files_.end(), before)) std::sort(files_.begin(), files_.end(), before);
     const auto sameNumber = [](const Record& a, const Record& b) { return a.number == b.number; };
     files_.erase(std::unique(files_.begin(), files_.end(), sameNumber), files_.end());
+    // numbers that follow each other are the places': moved a record at a time, so that the
+    // records' blocks are freed as the places' grow
+    if (files_.empty() || files_.back().number - files_.front().number != files_.size() - 1) return;
+    first_ = files_.front().number;
+    numbered_ = false;
+    for (; !files_.empty(); files_.pop_front()) places_.push_back(files_.front().place);
 }
 
-std::uint64_t PlaylistIndex::offsetOf(const Record& record) noexcept {
-    return record.offsetLow | std::uint64_t{record.offsetHighAndLength & 0xFF} << 32;
+std::uint64_t PlaylistIndex::offsetOf(const Place& place) noexcept {
+    return place.offsetLow | std::uint64_t{place.offsetHighAndLength & 0xFF} << 32;
 }
 
-ValuePlace PlaylistIndex::placeOf(const Record& record) noexcept {
-    return ValuePlace{offsetOf(record), record.offsetHighAndLength >> 8};
+ValuePlace PlaylistIndex::placeOf(const Place& place) noexcept {
+    return ValuePlace{offsetOf(place), place.offsetHighAndLength >> 8};
 }
 
 bool PlaylistIndex::count(ValuePlace& value) const noexcept {
@@ -123,8 +130,9 @@ bool PlaylistIndex::count(ValuePlace& value) const noexcept {
 }
 
 std::size_t PlaylistIndex::lowerBound(std::uint32_t n) const noexcept {
+    const std::size_t size = files();
+    if (!numbered_) return n <= first_ ? 0 : std::min<std::size_t>(n - first_, size);
     // the reader asks in order: the key after the last one found is the one asked for next
-    const std::size_t size = files_.size();
     const std::size_t last = next_;
     if (last < size && files_[last].number >= n && (last == 0 || files_[last - 1].number < n)) return last;
     return static_cast<std::size_t>(std::lower_bound(files_.begin(), files_.end(), n,
@@ -134,22 +142,22 @@ std::size_t PlaylistIndex::lowerBound(std::uint32_t n) const noexcept {
 
 bool PlaylistIndex::file(std::uint32_t n, ValuePlace& value) const noexcept {
     const std::size_t found = lowerBound(n);
-    if (found == files_.size() || files_[found].number != n) {
+    if (found == files() || numberAt(found) != n) {
         next_ = found;
         return false;
     }
     next_ = found + 1;
-    value = placeOf(files_[found]);
+    value = place(found);
     value.record = found;
     return true;
 }
 
 UINT PlaylistIndex::nextFile(UINT after) const noexcept {
     if (after == UINT32_MAX) return 0;
-    for (std::size_t i = lowerBound(after + 1); i < files_.size(); ++i) {
-        if ((files_[i].offsetHighAndLength >> 8) == 0) continue;
+    for (std::size_t i = lowerBound(after + 1); i < files(); ++i) {
+        if (place(i).length == 0) continue;
         next_ = i;
-        return files_[i].number;
+        return numberAt(i);
     }
     return 0;
 }

@@ -38,7 +38,12 @@ public:
     // Serves the start of the index's File values from memory from now on, a block of them at a
     // time read in the file's order: in whatever order the file holds them, a reader asking in
     // order of n reads the file a few times through (see HeldValues).
-    void holdValues(const PlaylistIndex& index) { held_.hold(index, start_.encoding); }
+    // What the index's sealing freed is given back first, so that the block does not come on
+    // top of it.
+    void holdValues(const PlaylistIndex& index) {
+        heap_.giveBackFreed();
+        held_.hold(index, start_.encoding);
+    }
 
 private:
     LoadHeap heap_;
@@ -67,9 +72,11 @@ private:
 };
 
 // The keys a playlist's reading asks for: the first "NumberOfEntries", and for each n the first
-// key named "File" and n in 0 .. 2^31 - 1 as "%d" writes it, in 12 bytes each. Kept in order of
-// n, so a lookup is a step from the last one when the reader asks in order, and a binary search
-// otherwise: no name that a file holds changes the cost of the parse or of a lookup.
+// key named "File" and n in 0 .. 2^31 - 1 as "%d" writes it, in 12 bytes each, or in 8 once the
+// file is read when the numbers follow each other without a gap (as a playlist's do): a record's
+// number is then its place. Kept in order of n, so a lookup is a step from the last one when the
+// reader asks in order, and a binary search otherwise: no name that a file holds changes the cost
+// of the parse or of a lookup.
 class PlaylistIndex final : public KeyVisitor {
 public:
     explicit PlaylistIndex(LoadHeap& heap);
@@ -77,7 +84,8 @@ public:
     std::size_t shortestName() const noexcept override;
     bool wants(std::string_view name) override;
     bool take(const ValuePlace& value) override;
-    // Once every key is in: sorted by n, the first of each n kept.
+    // Once every key is in: sorted by n, the first of each n kept, and without their numbers
+    // when they follow each other.
     void seal();
 
     // The n that a name gives, if it is "File" and n in 0 .. 2^31 - 1 as "%d" writes it, names
@@ -86,9 +94,10 @@ public:
     // Whether a name is "NumberOfEntries", names compared as the profile compares them.
     static bool isCountName(std::string_view name) noexcept;
 
-    // The File keys in order of n, and the place of the i-th one.
-    std::size_t files() const noexcept { return files_.size(); }
-    ValuePlace place(std::size_t i) const noexcept { return placeOf(files_[i]); }
+    // The File keys in order of n, the place of the i-th one, and the bytes a key takes.
+    std::size_t files() const noexcept { return numbered_ ? files_.size() : places_.size(); }
+    ValuePlace place(std::size_t i) const noexcept { return placeOf(numbered_ ? files_[i].place : places_[i]); }
+    std::size_t bytesPerKey() const noexcept { return numbered_ ? sizeof(Record) : sizeof(Place); }
 
     bool count(ValuePlace& value) const noexcept;
     bool file(std::uint32_t n, ValuePlace& value) const noexcept;
@@ -98,14 +107,20 @@ public:
 
 private:
     // The value's offset in 40 bits and its length in 24 (a longer value is read to its first
-    // 16 MiB), in three words, so that a record takes 12 bytes on every target.
-    struct Record {
-        std::uint32_t number;
+    // 16 MiB), in two words, so that a record takes 12 bytes with its number on every target.
+    struct Place {
         std::uint32_t offsetLow;
         std::uint32_t offsetHighAndLength;
     };
-    static std::uint64_t offsetOf(const Record& record) noexcept;
-    static ValuePlace placeOf(const Record& record) noexcept;
+    struct Record {
+        std::uint32_t number;
+        Place place;
+    };
+    static std::uint64_t offsetOf(const Place& place) noexcept;
+    static ValuePlace placeOf(const Place& place) noexcept;
+    std::uint32_t numberAt(std::size_t i) const noexcept {
+        return numbered_ ? files_[i].number : first_ + static_cast<std::uint32_t>(i);
+    }
     std::size_t lowerBound(std::uint32_t n) const noexcept;
 
     // the key wanted last: the count, or File<n>
@@ -115,6 +130,10 @@ private:
     ValuePlace count_;
     // grown a small block at a time, never copied: no room is kept for growth
     std::deque<Record, HeapAllocator<Record>> files_;
+    // once sealed, when the numbers run from first_ without a gap: the places alone
+    bool numbered_ = true;
+    std::uint32_t first_ = 0;
+    std::deque<Place, HeapAllocator<Place>> places_;
     // where the last lookup ended: the reader asks for File1, File2, ... in turn
     mutable std::size_t next_ = 0;
 };

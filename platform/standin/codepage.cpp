@@ -244,6 +244,13 @@ bool decodeAll(UINT codePage, bool strict, const BYTE* s, std::size_t count, Out
             out += decode1252(s[pos++]);
             continue;
         }
+        // the two-byte characters (Latin, Greek, Cyrillic, ...) decoded in place, the rest by
+        // decodeUtf8
+        if (codePage == CP_UTF8 && s[pos] >= 0xC2 && s[pos] <= 0xDF && pos + 1 < count && continuation(s[pos + 1])) {
+            out += static_cast<char16_t>((s[pos] & 0x1F) << 6 | (s[pos + 1] & 0x3F));
+            pos += 2;
+            continue;
+        }
         const Decoded d = codePage == CP_UTF8 ? decodeUtf8(s, count, pos) : decode932(*t932, s, count, pos);
         if (d.invalid && strict) return false;
         for (int i = 0; i < d.count; ++i) out += d.units[i];
