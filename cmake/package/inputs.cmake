@@ -23,8 +23,9 @@ string(APPEND inputs
   "set(READERS_MSI_DOCUMENTS \"README.txt;LICENSE\")\n"
   "set(READERS_MSI_INTERFACES_IDL \"${READERS_INTERFACES_IDL}\")\n"
   "set(READERS_MSI_HOST_INTERFACES \"${PROJECT_SOURCE_DIR}/storage/host_interfaces.h\")\n")
-# The host's extension entry, as frame/extension_entry.h names it.
+# The host's extension entry, as frame/extension_entry.h names it (read again when it changes).
 file(READ ${PROJECT_SOURCE_DIR}/frame/extension_entry.h _readers_entry)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/frame/extension_entry.h)
 if(NOT _readers_entry MATCHES "kTagInfoObjectsKey\\[\\] = \"([^\"]+)\";.*kExtensionsValue\\[\\] = \"([^\"]+)\";")
   message(FATAL_ERROR "frame/extension_entry.h: no extension entry's key and value")
 endif()
@@ -32,7 +33,8 @@ string(REPLACE "\\\\" "\\" _readers_entry_key "${CMAKE_MATCH_1}")
 string(REPLACE "\\" "\\\\" _readers_entry_key "${_readers_entry_key}")
 string(APPEND inputs "set(READERS_MSI_EXTENSION_KEY \"${_readers_entry_key}\")\n"
   "set(READERS_MSI_EXTENSION_VALUE \"${CMAKE_MATCH_2}\")\n")
-set(_readers_scripts "")
+# What kit.cmake reads of each deliverable: its registry script, its IDL and its extensions.
+set(_readers_kit_sources "")
 foreach(name IN LISTS READERS_PACKAGE_DELIVERABLES)
   get_target_property(source ${name} SOURCE_DIR)
   get_target_property(binary ${name} BINARY_DIR)
@@ -59,7 +61,7 @@ foreach(name IN LISTS READERS_PACKAGE_DELIVERABLES)
   endwhile()
   string(APPEND inputs "set(READERS_MSI_${name}_IDL \"${idl}\")\n"
     "set(READERS_MSI_${name}_EXTENSIONS \"${extensions}\")\n")
-  list(APPEND _readers_scripts ${PROJECT_BINARY_DIR}/${binary}/${name}_resources/${name}.rgs)
+  list(APPEND _readers_kit_sources ${PROJECT_BINARY_DIR}/${binary}/${name}_resources/${name}.rgs ${idl} ${extensions})
 endforeach()
 file(WRITE ${_readers_inputs} "${inputs}")
 
@@ -71,7 +73,7 @@ add_custom_command(OUTPUT ${_readers_kit_files} ${READERS_PACKAGE_README}
           -DIDL_INCLUDES=${_readers_idl_includes} -DKIT=${READERS_PACKAGE_KIT}
           -DREADME_TEMPLATE=${CMAKE_CURRENT_LIST_DIR}/README.txt.in -DREADME=${READERS_PACKAGE_README}
           -P ${CMAKE_CURRENT_LIST_DIR}/kit.cmake
-  DEPENDS ${_readers_scripts} ${READERS_INTERFACES_IDL} ${PROJECT_SOURCE_DIR}/storage/host_interfaces.h
+  DEPENDS ${_readers_kit_sources} ${READERS_INTERFACES_IDL} ${PROJECT_SOURCE_DIR}/storage/host_interfaces.h
           ${CMAKE_CURRENT_LIST_DIR}/kit.cmake
           ${CMAKE_CURRENT_LIST_DIR}/registration_source.cmake ${CMAKE_CURRENT_LIST_DIR}/README.txt.in
   COMMENT "Making the host developer's kit and README.txt"
