@@ -178,12 +178,20 @@ keep_others() {
 }
 keep_others
 
-# The playlist of a format and size, written once.
-playlist() {
-  local format=$1 size=$2 file=$playlists/$2.$1
-  [ -f "$file" ] || run playlist_gen "$format" "$size" "$(file_arg "$file")" >&2 || { echo "bench.sh: cannot write $file" >&2; return 1; }
+# generated FILE ARGUMENT...: FILE's path, FILE written first by `playlist_gen ARGUMENT... FILE`
+# when it is not there yet.
+generated() {
+  local file=$1
+  shift
+  [ -f "$file" ] || run playlist_gen "$@" "$(file_arg "$file")" >&2 || { echo "bench.sh: cannot write $file" >&2; return 1; }
   printf '%s' "$file"
 }
+
+# The playlist of a format and size.
+playlist() { generated "$playlists/$2.$1" "$1" "$2"; }
+
+# The playlist of an encoding, order and number of entries, with non-ASCII values.
+encoded_playlist() { generated "$playlists/encoded-$1-$2-$3.pls" encoded "$1" "$2" "$3"; }
 
 # One playlist: the load and its floor in turns, the first of each pair alternating. Both read
 # the file as PLS when it is one of either form.
@@ -295,9 +303,7 @@ if [ -n "$encoded_entries" ]; then
   encoded=()
   for encoding in ansi utf8 utf16le; do
     for order in in-order shuffled; do
-      file=$playlists/encoded-$encoding-$order-$encoded_entries.pls
-      [ -f "$file" ] || run playlist_gen encoded "$encoding" "$order" "$encoded_entries" "$(file_arg "$file")" ||
-        { echo "bench.sh: cannot write $file" >&2; exit 1; }
+      file=$(encoded_playlist "$encoding" "$order" "$encoded_entries") || exit 1
       encoded+=("$(file_arg "$file")")
     done
   done
@@ -314,9 +320,7 @@ if [ -n "$encoded_loads" ]; then
   for round in 1 2 3 4; do
     for encoding in ansi utf8 utf16le; do
       for order in in-order shuffled; do
-        file=$playlists/encoded-$encoding-$order-$encoded_loads.pls
-        [ -f "$file" ] || run playlist_gen encoded "$encoding" "$order" "$encoded_loads" "$(file_arg "$file")" ||
-          { echo "bench.sh: cannot write $file" >&2; exit 1; }
+        file=$(encoded_playlist "$encoding" "$order" "$encoded_loads") || exit 1
         run load_bench pls "$(file_arg "$file")" "$encoded_loads" 5 2>/dev/null |
           awk -v file="$encoding-$order" '$1 == "units" { print file "\t" $4 }' >>"$encoded_tsv"
       done
