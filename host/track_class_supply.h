@@ -22,8 +22,8 @@ namespace host {
 inline constexpr CLSID kTrackClassId = {0x6912238E, 0xE397, 0x42E9, {0x99, 0x34, 0x2C, 0xCE, 0x1B, 0xE0, 0xF2, 0x5A}};
 inline constexpr OLECHAR kTrackClassIdText[] = OLESTR("{6912238E-E397-42E9-9934-2CCE1BE0F25A}");
 
-// A key of the ProgID is there but names no class (REGDB_E_INVALIDVALUE).
-inline constexpr HRESULT kProgIdNamesNoClass = static_cast<HRESULT>(0x80040153L);
+// A key of the ProgID is there but names no class.
+inline constexpr HRESULT kProgIdNamesNoClass = REGDB_E_INVALIDVALUE;
 
 class TrackClassSupply {
 public:
