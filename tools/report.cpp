@@ -93,6 +93,15 @@ bool shortEscape(char16_t u, std::string& out) {
     }
 }
 
+// The escapes of the readable form: a short one, or the code unit's for a character that shows
+// nothing; false for a character shown as it is. JSON escapes the backslash too.
+bool readableEscape(char16_t u, std::string& out) {
+    if (shortEscape(u, out)) return true;
+    if (!isInvisible(u)) return false;
+    appendUnitEscape(out, u);
+    return true;
+}
+
 using tool::jsonString;  // the form of host::Text, below
 std::string jsonString(const std::string& utf8) { return jsonString(host::Text(utf8)); }
 
@@ -277,22 +286,11 @@ std::string jsonString(const host::Text& text) {
     return "\"" +
            escapedText(text.units(),
                        [](char16_t u, std::string& out) {
-                           if (shortEscape(u, out)) return true;
-                           if (u == u'\\') return out += "\\\\", true;
-                           if (!isInvisible(u)) return false;
-                           appendUnitEscape(out, u);
-                           return true;
+                           return u == u'\\' ? (out += "\\\\", true) : readableEscape(u, out);
                        }) +
            "\"";
 }
 
-std::string readable(const host::Text& text) {
-    return escapedText(text.units(), [](char16_t u, std::string& out) {
-        if (shortEscape(u, out)) return true;
-        if (!isInvisible(u)) return false;
-        appendUnitEscape(out, u);
-        return true;
-    });
-}
+std::string readable(const host::Text& text) { return escapedText(text.units(), readableEscape); }
 
 }  // namespace tool
