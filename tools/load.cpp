@@ -38,9 +38,8 @@ std::string fileProblem(const std::string& path) {
     return file ? std::string() : std::string("cannot be opened: ") + std::strerror(errno);
 }
 
-#ifdef _WIN32
 // Narrow text in the ANSI code page; usedDefault tells whether a character had no place in it.
-std::string ansiOf(const wchar_t* wide, DWORD flags, BOOL* usedDefault) {
+std::string ansiOf(LPCWSTR wide, DWORD flags, BOOL* usedDefault) {
     const int bytes = WideCharToMultiByte(CP_ACP, flags, wide, -1, nullptr, 0, nullptr, usedDefault);
     std::string narrow(bytes > 0 ? bytes : 1, '\0');
     WideCharToMultiByte(CP_ACP, flags, wide, -1, &narrow[0], bytes, nullptr, nullptr);
@@ -48,6 +47,7 @@ std::string ansiOf(const wchar_t* wide, DWORD flags, BOOL* usedDefault) {
     return narrow;
 }
 
+#ifdef _WIN32
 // The program's narrow arguments are its command line in the ANSI code page, a character the code
 // page cannot hold replaced by '?' or a look-alike; such a path names no file, or another one.
 // The name as typed, in UTF-8, when path is the narrow form of one; empty otherwise.
@@ -77,14 +77,7 @@ std::string shownName(const std::string& path);
 // file. The name given, as shown, when that is so; empty otherwise.
 std::string nameBeyondCodePage(const std::string& path) {
     try {
-        const UniqueBstr wide = bstrFromNarrow(path.c_str());
-        const UINT units = SysStringLen(wide.get());
-        const int bytes =
-            WideCharToMultiByte(CP_ACP, 0, wide.get(), static_cast<int>(units), nullptr, 0, nullptr, nullptr);
-        std::string back(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-        if (bytes > 0)
-            WideCharToMultiByte(CP_ACP, 0, wide.get(), static_cast<int>(units), &back[0], bytes, nullptr, nullptr);
-        if (back == path) return {};
+        if (ansiOf(bstrFromNarrow(path.c_str()).get(), 0, nullptr) == path) return {};
     } catch (const ComError&) {
         // a name that cannot be converted cannot be given to the readers either
     }
