@@ -74,9 +74,10 @@ private:
 // The keys a playlist's reading asks for: the first "NumberOfEntries", and for each n the first
 // key named "File" and n in 0 .. 2^31 - 1 as "%d" writes it, in 12 bytes each, or in 8 once the
 // file is read when the numbers follow each other without a gap (as a playlist's do): a record's
-// number is then its place. Kept in order of n, so a lookup is a step from the last one when the
-// reader asks in order, and a binary search otherwise: no name that a file holds changes the cost
-// of the parse or of a lookup.
+// number is then its place. Kept in order of n, so a lookup is the number less the first when
+// the numbers follow each other, else a step from the last one when the reader asks in order and
+// a binary search otherwise: no name that a file holds changes the cost of the parse or of a
+// lookup.
 class PlaylistIndex final : public KeyVisitor {
 public:
     explicit PlaylistIndex(LoadHeap& heap);
