@@ -45,18 +45,20 @@ mode_t modeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-// Makes the key HKCU\Software\StandinFileTest\<name> with its name as its default value.
-bool registerKey(const std::string& name) {
+// Sets HKCU\<path>'s value `name` (null: the default) to the text, making the key if needed.
+bool setUserValue(const std::string& path, const char* name, const std::string& text) {
     HKEY key = nullptr;
-    const std::string path = "Software\\StandinFileTest\\" + name;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
         return false;
-    const LSTATUS set = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                                       static_cast<DWORD>(name.size() + 1));
+    const LSTATUS set = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                       static_cast<DWORD>(text.size() + 1));
     RegCloseKey(key);
     return set == ERROR_SUCCESS;
 }
+
+// Makes the key HKCU\Software\StandinFileTest\<name> with its name as its default value.
+bool registerKey(const std::string& name) { return setUserValue("Software\\StandinFileTest\\" + name, nullptr, name); }
 
 // The names of the keys below HKCU\Software\StandinFileTest whose default value is their name.
 std::vector<std::string> registeredKeys() {
@@ -84,17 +86,6 @@ std::string userValue(const std::string& path, const char* name) {
     const std::string text = registryText<char>(key, name);
     RegCloseKey(key);
     return text;
-}
-
-bool setUserValue(const std::string& path, const char* name, const std::string& text) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    const LSTATUS set = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                       static_cast<DWORD>(text.size() + 1));
-    RegCloseKey(key);
-    return set == ERROR_SUCCESS;
 }
 
 // The file's lines without their ends.
