@@ -86,7 +86,7 @@ bool loadRegFile(const std::string& path, RegTree& tree, RegDocument& document, 
     std::string text = decoded(bytes, read);
     if (!isRegistryText(text))
         return failed("read", path,
-                      "it is not a registry file (its first line is not \"Windows Registry Editor Version 5.00\")");
+                      std::string("it is not a registry file (its first line is not \"") + kRegFileHeader + "\")");
     parseRegFile(std::move(text), tree, &read);
     document = std::move(read);
     return true;

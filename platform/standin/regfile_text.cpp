@@ -20,6 +20,8 @@ using Kind = RegDocument::Kind;
 
 constexpr char oldHeader[] = "REGEDIT4";  // the older export format, read alike
 
+bool isHeader(const std::string& line) { return line == kRegFileHeader || line == oldHeader; }
+
 // ---- writing values ----
 
 std::string escaped(const std::u16string& text) {
@@ -297,7 +299,7 @@ public:
 private:
     Kind readLine(const std::string& line, bool seenContent) {
         if (line.empty() || line[0] == ';') return Kind::Kept;
-        if (!seenContent) headed_ = line == kRegFileHeader || line == oldHeader;
+        if (!seenContent) headed_ = isHeader(line);
         // no name can hold a NUL: a section line with one names no key the registry calls can reach
         const bool damaged = line.find('\0') != std::string::npos;
         if (line[0] == '[') return section(line, damaged);
@@ -521,7 +523,7 @@ bool isRegistryText(const std::string& text) {
     if (start == std::string::npos) return true;
     const std::size_t end = text.find('\n', start);
     const std::string first = trimmed(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    return first == kRegFileHeader || first == oldHeader;
+    return isHeader(first);
 }
 
 void parseRegFile(std::string text, RegTree& tree, RegDocument* document) {
