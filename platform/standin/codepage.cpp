@@ -157,11 +157,13 @@ struct BoundedOutput {
         ++count;
         return *this;
     }
+    // A run of units taken as they are, as a string's append takes them.
     template <class From>
-    void append(const From* run, std::size_t size) noexcept {
+    void append(const From* first, const From* last) noexcept {
+        const auto size = static_cast<std::size_t>(last - first);
         const std::size_t fits = count < room ? std::min(size, room - count) : 0;
         // a caller that asks only for the size gives no buffer
-        if (fits != 0) std::transform(run, run + fits, buffer + count, [](From c) { return static_cast<Unit>(c); });
+        if (fits != 0) std::transform(first, first + fits, buffer + count, [](From c) { return static_cast<Unit>(c); });
         count += size;
     }
     bool overflowed() const noexcept { return count > room; }
@@ -216,19 +218,6 @@ std::size_t asciiRun(const Unit* s, std::size_t pos, std::size_t count) noexcept
     return end - pos;
 }
 
-template <class From>
-void appendRun(std::u16string& out, const From* run, std::size_t size) {
-    out.append(run, run + size);
-}
-template <class From>
-void appendRun(std::string& out, const From* run, std::size_t size) {
-    out.append(run, run + size);
-}
-template <class Unit, class From>
-void appendRun(BoundedOutput<Unit>& out, const From* run, std::size_t size) noexcept {
-    out.append(run, size);
-}
-
 // Decodes count bytes into units; false when MB_ERR_INVALID_CHARS meets an invalid character.
 // A run of ASCII is copied at once.
 template <class Out>
@@ -236,7 +225,7 @@ bool decodeAll(UINT codePage, bool strict, const BYTE* s, std::size_t count, Out
     const Tables932* t932 = codePage == 932 ? tables932() : nullptr;
     for (std::size_t pos = 0; pos < count;) {
         if (const std::size_t run = asciiRun(s, pos, count); run != 0) {
-            appendRun(out, s + pos, run);
+            out.append(s + pos, s + pos + run);
             pos += run;
             continue;
         }
@@ -263,7 +252,7 @@ template <class Out>
 void encodeAll(Encoder& encoder, const char16_t* s, std::size_t count, Out& out) {
     for (std::size_t pos = 0; pos < count;) {
         if (const std::size_t run = asciiRun(s, pos, count); run != 0) {
-            appendRun(out, s + pos, run);
+            out.append(s + pos, s + pos + run);
             pos += run;
             continue;
         }
